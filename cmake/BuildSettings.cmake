@@ -1,0 +1,64 @@
+# The operator's built-in values. No operator service exists in a development build, so the defaults
+# name a local development service whose certificate and release-signing key are generated here, into
+# the build tree only (private keys mode 0600), and whose pin and public key are compiled in. A build
+# for a real operator sets all four cache variables.
+
+find_program(OPENSSL_PROGRAM openssl REQUIRED)
+set(VEXO_DEV_KEYS_DIR ${CMAKE_BINARY_DIR}/devkeys)
+file(MAKE_DIRECTORY ${VEXO_DEV_KEYS_DIR})
+file(CHMOD ${VEXO_DEV_KEYS_DIR} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+
+function(vexo_openssl)
+  execute_process(COMMAND ${OPENSSL_PROGRAM} ${ARGN} RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "openssl ${ARGN} failed: ${err}")
+  endif()
+endfunction()
+
+function(vexo_private_file path)
+  file(CHMOD ${path} FILE_PERMISSIONS OWNER_READ OWNER_WRITE)
+endfunction()
+
+# The development account service's certificate: self-signed, named for the fixed TLS server name.
+set(_service_key ${VEXO_DEV_KEYS_DIR}/service.key)
+set(_service_pem ${VEXO_DEV_KEYS_DIR}/service.pem)
+set(_service_der ${VEXO_DEV_KEYS_DIR}/service.der)
+if(NOT EXISTS ${_service_der})
+  vexo_openssl(req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes
+               -keyout ${_service_key} -out ${_service_pem} -days 3650 -subj /CN=vexo-api)
+  vexo_private_file(${_service_key})
+  vexo_openssl(x509 -in ${_service_pem} -outform DER -out ${_service_der})
+endif()
+file(SHA256 ${_service_der} _dev_pin)
+
+# The development release-signing key pair (Ed25519); the public key is its raw 32 bytes in base64.
+set(_release_key ${VEXO_DEV_KEYS_DIR}/release-signing.key)
+set(_release_pub ${VEXO_DEV_KEYS_DIR}/release-signing.pub.der)
+if(NOT EXISTS ${_release_pub})
+  vexo_openssl(genpkey -algorithm ed25519 -out ${_release_key})
+  vexo_private_file(${_release_key})
+  vexo_openssl(pkey -in ${_release_key} -pubout -outform DER -out ${_release_pub})
+endif()
+execute_process(COMMAND sh -c "tail -c 32 '${_release_pub}' | base64 -w0"
+                OUTPUT_VARIABLE _dev_release_key OUTPUT_STRIP_TRAILING_WHITESPACE)
+
+set(VEXO_API_BASE "https://127.0.0.1:8443" CACHE STRING "Account-service base address")
+set(VEXO_API_PIN "${_dev_pin}" CACHE STRING "SHA-256 of the account service's certificate (hex)")
+set(VEXO_RELEASE_PUBLIC_KEY "${_dev_release_key}" CACHE STRING "Release-signing Ed25519 key (base64)")
+set(VEXO_WHOAMI_URL "http://127.0.0.1:8091/whoami" CACHE STRING "Exposure-check address")
+set(VEXO_TOOL_PATH "${CMAKE_BINARY_DIR}/platform/macos-tools/bin:/usr/bin:/bin:/usr/sbin:/sbin"
+    CACHE STRING "PATH given to the system tools the daemon runs")
+set(VEXO_STATE_DIR "/var/lib/vexo" CACHE STRING "The daemon's state folder")
+set(VEXO_WARNINGS_DIR "/var/lib/vexo-warnings" CACHE STRING "The warning pages' authority folder")
+set(VEXO_OLD_WARNINGS_DIR "/var/lib/vexo/warnings" CACHE STRING "Obsolete warning-page folder")
+set(VEXO_APPLICATIONS_DIR "/opt" CACHE STRING "Where the application bundle is installed")
+
+# Where tests find the development service's private halves.
+set(VEXO_DEV_SERVICE_KEY ${_service_key})
+set(VEXO_DEV_SERVICE_CERT ${_service_pem})
+set(VEXO_DEV_RELEASE_KEY ${_release_key})
+
+configure_file(${CMAKE_CURRENT_LIST_DIR}/build_settings.h.in
+               ${CMAKE_BINARY_DIR}/generated/vexo/build_settings.h @ONLY)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/dev_keys.h.in
+               ${CMAKE_BINARY_DIR}/generated/vexo/dev_keys.h @ONLY)

@@ -1,0 +1,14 @@
+# Compiler warnings and hardening shared by every target of the project.
+add_library(vexo_flags INTERFACE)
+target_compile_options(vexo_flags INTERFACE -Wall -Wextra -Wpedantic -Wshadow -Wno-missing-field-initializers)
+if(VEXO_WERROR)
+  target_compile_options(vexo_flags INTERFACE -Werror)
+endif()
+target_compile_options(vexo_flags INTERFACE -fstack-protector-strong
+                       $<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>)
+target_link_options(vexo_flags INTERFACE -Wl,-z,relro -Wl,-z,now)
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+if(VEXO_SANITIZE)
+  target_compile_options(vexo_flags INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer)
+  target_link_options(vexo_flags INTERFACE -fsanitize=address,undefined)
+endif()
