@@ -1,0 +1,1 @@
+# Start-up, socket server, service, driver contract and system helpers.

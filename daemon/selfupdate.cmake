@@ -1,0 +1,1 @@
+# Self-update and restart markers.

@@ -1,0 +1,1 @@
+# The multi-call program that answers the macOS tool names.

@@ -1,0 +1,1 @@
+# The account-service fixture: a real HTTPS server on loopback for tests.
