@@ -46,10 +46,9 @@ struct Record<api::Invoice> {
 template <>
 struct Record<api::DedicatedIp> {
   static constexpr std::string_view name = "struct DedicatedIp";
-  static constexpr auto fields =
-      std::make_tuple(required("ip", &api::DedicatedIp::ip),
-                      required("server", &api::DedicatedIp::server),
-                      required("until", &api::DedicatedIp::until));
+  static constexpr auto fields = std::make_tuple(required("ip", &api::DedicatedIp::ip),
+                                                 required("server", &api::DedicatedIp::server),
+                                                 required("until", &api::DedicatedIp::until));
 };
 
 }  // namespace vexo::json

@@ -78,41 +78,70 @@ using api::Invoice;
 
 struct Request {
   struct Status {};
-  struct Connect { Protocol protocol = Protocol::WireGuard; };
+  struct Connect {
+    Protocol protocol = Protocol::WireGuard;
+  };
   struct Disconnect {};
-  struct SetAllowLan { bool allow = false; };
-  struct SelectLocation { std::string id; };
-  struct SetBlockAds { bool block = false; };
-  struct SetWarnThreats { bool warn = false; };
-  struct AllowSite { std::string domain; };
-  struct SetBrowserWarnings { bool on = false; };
-  struct SetAlwaysRequire { bool on = false; };
-  struct SetAutoConnect { bool on = false; };
-  struct SetDisconnectAfter { std::optional<uint32_t> minutes; };
-  struct SignIn { std::string number; };
+  struct SetAllowLan {
+    bool allow = false;
+  };
+  struct SelectLocation {
+    std::string id;
+  };
+  struct SetBlockAds {
+    bool block = false;
+  };
+  struct SetWarnThreats {
+    bool warn = false;
+  };
+  struct AllowSite {
+    std::string domain;
+  };
+  struct SetBrowserWarnings {
+    bool on = false;
+  };
+  struct SetAlwaysRequire {
+    bool on = false;
+  };
+  struct SetAutoConnect {
+    bool on = false;
+  };
+  struct SetDisconnectAfter {
+    std::optional<uint32_t> minutes;
+  };
+  struct SignIn {
+    std::string number;
+  };
   struct CreateAccount {};
   struct SignOut {};
   struct AccountInfo {};
-  struct RemoveDevice { std::string public_key; };
+  struct RemoveDevice {
+    std::string public_key;
+  };
   struct DeleteAccount {};
   struct RotateNumber {};
-  struct CreateInvoice { std::string plan; };
-  struct InvoiceStatus { std::string id; };
+  struct CreateInvoice {
+    std::string plan;
+  };
+  struct InvoiceStatus {
+    std::string id;
+  };
   struct InstallUpdate {};
 
   using Command =
       std::variant<Status, Connect, Disconnect, SetAllowLan, SelectLocation, SetBlockAds,
-                   SetWarnThreats, AllowSite, SetBrowserWarnings, SetAlwaysRequire,
-                   SetAutoConnect, SetDisconnectAfter, SignIn, CreateAccount, SignOut,
-                   AccountInfo, RemoveDevice, DeleteAccount, RotateNumber, CreateInvoice,
-                   InvoiceStatus, InstallUpdate>;
+                   SetWarnThreats, AllowSite, SetBrowserWarnings, SetAlwaysRequire, SetAutoConnect,
+                   SetDisconnectAfter, SignIn, CreateAccount, SignOut, AccountInfo, RemoveDevice,
+                   DeleteAccount, RotateNumber, CreateInvoice, InvoiceStatus, InstallUpdate>;
   Command command;
 
   size_t index() const { return command.index(); }
   /// The command name, the value of "cmd": "set_allow_lan".
   std::string_view name() const;
   template <class T>
-  const T* get() const { return std::get_if<T>(&command); }
+  const T* get() const {
+    return std::get_if<T>(&command);
+  }
 };
 
 /// The 22 command names in index order.
@@ -153,8 +182,14 @@ struct Status {
 };
 
 struct Response {
-  struct Updating { std::string version; friend bool operator==(const Updating&, const Updating&) = default; };
-  struct Error { std::string message; friend bool operator==(const Error&, const Error&) = default; };
+  struct Updating {
+    std::string version;
+    friend bool operator==(const Updating&, const Updating&) = default;
+  };
+  struct Error {
+    std::string message;
+    friend bool operator==(const Error&, const Error&) = default;
+  };
 
   using Kind = std::variant<Status, AccountView, Invoice, Updating, Error>;
   Kind kind;
@@ -163,7 +198,9 @@ struct Response {
   /// "status", "account", "invoice", "updating" or "error".
   std::string_view name() const;
   template <class T>
-  const T* get() const { return std::get_if<T>(&kind); }
+  const T* get() const {
+    return std::get_if<T>(&kind);
+  }
   friend bool operator==(const Response&, const Response&) = default;
 };
 
@@ -202,8 +239,13 @@ std::string encode(const std::vector<Country>& countries);
 template <class T>
 Result<T, std::string> decode(std::string_view line);
 
-template <> Result<Request, std::string> decode<Request>(std::string_view line);
-template <> Result<Response, std::string> decode<Response>(std::string_view line);
-template <> Result<std::vector<Country>, std::string> decode<std::vector<Country>>(std::string_view line);
+template <>
+Result<Request, std::string> decode<Request>(std::string_view line);
+template <>
+Result<Response, std::string> decode<Response>(std::string_view line);
+template <>
+Result<std::vector<Country>, std::string> decode<std::vector<Country>>(std::string_view line);
 
 }  // namespace vexo::ipc
+
+#include "app/core/ipc_json.h"

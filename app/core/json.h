@@ -32,8 +32,8 @@ namespace vexo::json {
 // Field descriptors.
 
 enum class Presence {
-  kRequired,         // missing: "missing field"; null is a wrong type
-  kOptional,         // std::optional: missing or null give none; the array form may not leave it off
+  kRequired,  // missing: "missing field"; null is a wrong type
+  kOptional,  // std::optional: missing or null give none; the array form may not leave it off
   kOptionalDefault,  // std::optional: as kOptional, and the array form may leave it off
   kDefault,          // missing: the member's initial value; null is a wrong type
 };

@@ -1,6 +1,6 @@
 // A mutex that knows its name. A thread that unwinds while holding one leaves the data it guards in
-// an unknown state, so the process ends at once with "vexo-daemon: " and the lock's name on standard
-// error rather than let another thread see that state.
+// an unknown state, so the process ends at once with "vexo-daemon: " and the lock's name on
+// standard error rather than let another thread see that state.
 #pragma once
 
 #include <condition_variable>
@@ -49,8 +49,14 @@ class NamedLock {
   NamedMutex& mutex() { return *m_; }
 
   // For condition variables: wait releases and retakes the mutex.
-  void lock() { m_->lock(); owns_ = true; }
-  void unlock() { owns_ = false; m_->unlock(); }
+  void lock() {
+    m_->lock();
+    owns_ = true;
+  }
+  void unlock() {
+    owns_ = false;
+    m_->unlock();
+  }
 
  private:
   NamedMutex* m_;

@@ -32,7 +32,9 @@ class TunnelState {
   static TunnelState connected() { return TunnelState(Kind::Connected); }
   static TunnelState disconnecting() { return TunnelState(Kind::Disconnecting); }
   static TunnelState reconnecting() { return TunnelState(Kind::Reconnecting); }
-  static TunnelState error(std::string message) { return TunnelState(Kind::Error, std::move(message)); }
+  static TunnelState error(std::string message) {
+    return TunnelState(Kind::Error, std::move(message));
+  }
 
   Kind kind() const { return kind_; }
   bool is(Kind k) const { return kind_ == k; }

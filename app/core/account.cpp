@@ -1,0 +1,91 @@
+#include "app/core/account.h"
+
+#include <vector>
+
+#include "app/core/text.h"
+
+namespace vexo {
+
+namespace {
+
+struct CodePoint {
+  uint32_t value;  // U+FFFD stands in for a byte that starts no valid sequence
+  size_t offset;
+  size_t length;
+};
+
+std::vector<CodePoint> decode_utf8(std::string_view s) {
+  std::vector<CodePoint> out;
+  size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t len = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
+    uint32_t cp = len == 1 ? c : len == 2 ? c & 0x1F : len == 3 ? c & 0x0F : c & 0x07;
+    bool valid = len != 0 && i + len <= s.size();
+    for (size_t k = 1; valid && k < len; ++k) {
+      unsigned char d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xC0) != 0x80) valid = false;
+      cp = (cp << 6) | (d & 0x3F);
+    }
+    if (!valid) {
+      out.push_back({0xFFFD, i, 1});
+      ++i;
+    } else {
+      out.push_back({cp, i, len});
+      i += len;
+    }
+  }
+  return out;
+}
+
+bool starts_with_prefix(const std::vector<CodePoint>& cps, size_t from, size_t to) {
+  static constexpr char kPrefix[] = "vexo";
+  if (to - from < 4) return false;
+  for (size_t k = 0; k < 4; ++k) {
+    uint32_t c = cps[from + k].value;
+    if (c >= 'A' && c <= 'Z') c = c - 'A' + 'a';
+    if (c != static_cast<uint32_t>(kPrefix[k])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string AccountError::text() const {
+  if (kind == Kind::WrongLength) {
+    return "an account number has 16 digits, got " + std::to_string(length);
+  }
+  return "an account number only contains digits";
+}
+
+Result<AccountNumber, AccountError> AccountNumber::parse(std::string_view input) {
+  std::vector<CodePoint> cps = decode_utf8(input);
+  size_t from = 0;
+  size_t to = cps.size();
+  while (from < to && text::is_unicode_space(cps[from].value)) ++from;
+  while (to > from && text::is_unicode_space(cps[to - 1].value)) --to;
+  if (starts_with_prefix(cps, from, to)) from += 4;
+
+  std::string cleaned;
+  for (size_t k = from; k < to; ++k) {
+    if (text::is_unicode_space(cps[k].value) || cps[k].value == '-') continue;
+    cleaned.append(input.substr(cps[k].offset, cps[k].length));
+  }
+  if (cleaned.size() != 16)
+    return Err(AccountError{AccountError::Kind::WrongLength, cleaned.size()});
+  for (char c : cleaned) {
+    if (c < '0' || c > '9') return Err(AccountError{AccountError::Kind::NotDigits, 0});
+  }
+  return AccountNumber(std::move(cleaned));
+}
+
+std::string AccountNumber::display() const {
+  std::string out = "VEXO";
+  for (size_t i = 0; i < digits_.size(); i += 4) {
+    out.push_back(' ');
+    out.append(digits_, i, 4);
+  }
+  return out;
+}
+
+}  // namespace vexo

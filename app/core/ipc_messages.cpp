@@ -1,0 +1,209 @@
+// Requests and answers on the wire: tagged objects whose content is read after the tag.
+#include <deque>
+
+#include "app/core/ipc.h"
+#include "app/core/text.h"
+
+// GCC 12 reports moving a just-built std::variant of records as "maybe uninitialized" (a known
+// false positive with variants of strings); nothing here reads an unset member.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+namespace vexo::ipc {
+
+const std::string_view kCommandNames[22] = {"status",
+                                            "connect",
+                                            "disconnect",
+                                            "set_allow_lan",
+                                            "select_location",
+                                            "set_block_ads",
+                                            "set_warn_threats",
+                                            "allow_site",
+                                            "set_browser_warnings",
+                                            "set_always_require",
+                                            "set_auto_connect",
+                                            "set_disconnect_after",
+                                            "sign_in",
+                                            "create_account",
+                                            "sign_out",
+                                            "account_info",
+                                            "remove_device",
+                                            "delete_account",
+                                            "rotate_number",
+                                            "create_invoice",
+                                            "invoice_status",
+                                            "install_update"};
+
+static constexpr std::string_view kAnswerNames[5] = {"status", "account", "invoice", "updating",
+                                                     "error"};
+
+std::string_view Request::name() const {
+  return kCommandNames[command.index()];
+}
+std::string_view Response::name() const {
+  return kAnswerNames[kind.index()];
+}
+
+namespace {
+
+using json::Parser;
+using json::Token;
+
+// ---------------------------------------------------------------------------------------------
+// Writing.
+
+template <class Variant>
+std::string encode_tagged(std::string_view tag_key, std::string_view tag, const Variant& v) {
+  std::string out;
+  out.reserve(512);
+  json::Writer w(out);
+  w.begin_object();
+  w.key(tag_key);
+  w.string(tag);
+  std::visit([&](const auto& content) { json::write_members(w, content); }, v);
+  w.end_object();
+  out.push_back('\n');
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading. The tag is read as soon as it comes, so an unknown one fails at once, with the
+// position; every other member is held as text and read only after the object has ended, so
+// failures inside it carry no position.
+
+struct Content {
+  bool array = false;
+  std::vector<json::BufferedMember> members;
+  std::vector<std::string_view> elements;
+  std::deque<std::string> unescaped_keys;  // keys that held escapes; stable, members point in
+};
+
+std::string names_list(const std::string_view* names, size_t count) {
+  std::string out = "one of ";
+  for (size_t i = 0; i < count; ++i) {
+    if (i) out += ", ";
+    out += "`";
+    out.append(names[i]);
+    out += "`";
+  }
+  return out;
+}
+
+size_t read_tag(Parser& p, const std::string_view* names, size_t count) {
+  if (p.peek() != Token::kString) p.invalid_type("variant identifier");
+  std::string scratch;
+  std::string_view tag = p.read_string(scratch);
+  for (size_t i = 0; i < count; ++i) {
+    if (names[i] == tag) return i;
+  }
+  p.fail("unknown variant `" + std::string(tag) + "`, expected " + names_list(names, count));
+}
+
+size_t read_tagged(Parser& p, std::string_view tag_key, std::string_view enum_name,
+                   const std::string_view* names, size_t count, Content& content) {
+  Token t = p.peek();
+  if (t == Token::kObject) {
+    std::optional<size_t> index;
+    json::LiveMembers members(p);
+    while (members.next()) {
+      if (members.key() == tag_key) {
+        if (index) members.fail("duplicate field `" + std::string(tag_key) + "`");
+        index = read_tag(members.value(), names, count);
+        continue;
+      }
+      std::string_view key = members.key();
+      if (!p.in_text(key)) key = content.unescaped_keys.emplace_back(key);
+      content.members.push_back({key, {}});
+      content.members.back().value = members.value().capture();
+    }
+    if (!index) members.fail("missing field `" + std::string(tag_key) + "`");
+    return *index;
+  }
+  if (t == Token::kArray) {
+    json::LiveElements elements(p);
+    if (!elements.next()) elements.fail("missing field `" + std::string(tag_key) + "`");
+    size_t index = read_tag(elements.value(), names, count);
+    content.array = true;
+    while (elements.next()) content.elements.push_back(elements.value().capture());
+    return index;
+  }
+  p.invalid_type(enum_name);
+}
+
+template <class T>
+T bind(const Content& content) {
+  T out{};
+  if (content.array) {
+    json::BufferedElements elements(content.elements);
+    json::read_elements(elements, out);
+  } else {
+    json::BufferedMembers members(content.members);
+    json::read_members(members, out);
+  }
+  return out;
+}
+
+template <class Variant, size_t I>
+Variant bind_as(const Content& content) {
+  return Variant(std::in_place_index<I>, bind<std::variant_alternative_t<I, Variant>>(content));
+}
+
+template <class Variant, size_t... I>
+Variant bind_alternative(size_t index, const Content& content, std::index_sequence<I...>) {
+  static constexpr Variant (*kBinders[])(const Content&) = {&bind_as<Variant, I>...};
+  return kBinders[index](content);
+}
+
+template <class Variant>
+Result<Variant, std::string> decode_tagged(std::string_view line, std::string_view tag_key,
+                                           std::string_view enum_name,
+                                           const std::string_view* names, size_t count) {
+  try {
+    Parser p(text::trim_end_space(line), true);
+    Content content;
+    size_t index = read_tagged(p, tag_key, enum_name, names, count, content);
+    Variant out = bind_alternative<Variant>(
+        index, content, std::make_index_sequence<std::variant_size_v<Variant>>());
+    p.finish();
+    return out;
+  } catch (json::Failure& f) {
+    return Err(std::move(f.message));
+  }
+}
+
+}  // namespace
+
+std::string encode(const Request& r) {
+  return encode_tagged("cmd", r.name(), r.command);
+}
+std::string encode(const Response& r) {
+  return encode_tagged("result", r.name(), r.kind);
+}
+
+std::string encode(const std::vector<Country>& countries) {
+  std::string out = json::to_string(countries);
+  out.push_back('\n');
+  return out;
+}
+
+template <>
+Result<Request, std::string> decode<Request>(std::string_view line) {
+  auto r = decode_tagged<Request::Command>(line, "cmd", "internally tagged enum Request",
+                                           kCommandNames, 22);
+  if (!r) return Err(std::move(r).error());
+  return Request{std::move(r).value()};
+}
+
+template <>
+Result<Response, std::string> decode<Response>(std::string_view line) {
+  auto r = decode_tagged<Response::Kind>(line, "result", "internally tagged enum Response",
+                                         kAnswerNames, 5);
+  if (!r) return Err(std::move(r).error());
+  return Response{std::move(r).value()};
+}
+
+template <>
+Result<std::vector<Country>, std::string> decode<std::vector<Country>>(std::string_view line) {
+  return json::parse<std::vector<Country>>(text::trim_end_space(line));
+}
+
+}  // namespace vexo::ipc

@@ -1,0 +1,690 @@
+#include "app/core/json.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace vexo::json {
+
+// ---------------------------------------------------------------------------------------------
+// Writer.
+
+void append_quoted(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  size_t run = 0;  // start of the bytes not yet copied
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text.data() + run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '"':
+        out.append("\\\"");
+        break;
+      case '\\':
+        out.append("\\\\");
+        break;
+      case '\b':
+        out.append("\\b");
+        break;
+      case '\t':
+        out.append("\\t");
+        break;
+      case '\n':
+        out.append("\\n");
+        break;
+      case '\f':
+        out.append("\\f");
+        break;
+      case '\r':
+        out.append("\\r");
+        break;
+      default:
+        out.append("\\u00");
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 0xF]);
+    }
+  }
+  out.append(text.data() + run, text.size() - run);
+  out.push_back('"');
+}
+
+void Writer::separate() {
+  if (need_comma_) out_.push_back(',');
+}
+
+void Writer::begin_object() {
+  separate();
+  out_.push_back('{');
+  need_comma_ = false;
+}
+
+void Writer::end_object() {
+  out_.push_back('}');
+  need_comma_ = true;
+}
+
+void Writer::begin_array() {
+  separate();
+  out_.push_back('[');
+  need_comma_ = false;
+}
+
+void Writer::end_array() {
+  out_.push_back(']');
+  need_comma_ = true;
+}
+
+void Writer::key(std::string_view name) {
+  separate();
+  append_quoted(out_, name);
+  out_.push_back(':');
+  need_comma_ = false;
+}
+
+void Writer::string(std::string_view text) {
+  separate();
+  append_quoted(out_, text);
+  need_comma_ = true;
+}
+
+void Writer::number(uint64_t n) {
+  separate();
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, n);
+  out_.append(buf, r.ptr);
+  need_comma_ = true;
+}
+
+void Writer::boolean(bool b) {
+  separate();
+  out_.append(b ? "true" : "false");
+  need_comma_ = true;
+}
+
+void Writer::null() {
+  separate();
+  out_.append("null");
+  need_comma_ = true;
+}
+
+void Writer::raw(std::string_view json) {
+  separate();
+  out_.append(json);
+  need_comma_ = true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Parser.
+
+namespace {
+
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void append_utf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// Length of the valid UTF-8 sequence that starts at s[0] (a byte >= 0x80), or 0 if invalid.
+size_t utf8_sequence(const unsigned char* s, size_t avail) {
+  unsigned char c = s[0];
+  size_t len;
+  uint32_t min;
+  if (c >= 0xC2 && c <= 0xDF) {
+    len = 2, min = 0x80;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3, min = 0x800;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (avail < len) return 0;
+  uint32_t cp = c & (0x7F >> len);
+  for (size_t i = 1; i < len; ++i) {
+    if ((s[i] & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (s[i] & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return len;
+}
+
+}  // namespace
+
+void Parser::fail_at(std::string message, size_t offset) {
+  if (positions_) {
+    size_t line = 1;
+    size_t line_start = 0;
+    for (size_t i = 0; i < offset && i < text_.size(); ++i) {
+      if (text_[i] == '\n') {
+        ++line;
+        line_start = i + 1;
+      }
+    }
+    message +=
+        " at line " + std::to_string(line) + " column " + std::to_string(offset - line_start);
+  }
+  throw Failure{std::move(message)};
+}
+
+void Parser::fail(std::string message) {
+  fail_at(std::move(message), pos_);
+}
+
+// A syntax failure counts the offending byte as read.
+void Parser::fail_peeked(std::string message) {
+  fail_at(std::move(message), pos_ < text_.size() ? pos_ + 1 : pos_);
+}
+
+void Parser::skip_space() {
+  while (pos_ < text_.size() && is_space(text_[pos_])) ++pos_;
+}
+
+void Parser::enter() {
+  if (--depth_left_ == 0) fail_peeked("recursion limit exceeded");
+}
+
+Token Parser::peek() {
+  skip_space();
+  if (pos_ >= text_.size()) fail("EOF while parsing a value");
+  switch (text_[pos_]) {
+    case '{':
+      return Token::kObject;
+    case '[':
+      return Token::kArray;
+    case '"':
+      return Token::kString;
+    case 't':
+      return Token::kTrue;
+    case 'f':
+      return Token::kFalse;
+    case 'n':
+      return Token::kNull;
+    case '-':
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9':
+      return Token::kNumber;
+    default:
+      fail_peeked("expected value");
+  }
+}
+
+void Parser::begin_object() {
+  enter();
+  ++pos_;  // '{'
+}
+
+bool Parser::next_key(bool first, std::string& scratch, std::string_view& key) {
+  skip_space();
+  if (pos_ >= text_.size()) fail("EOF while parsing an object");
+  char c = text_[pos_];
+  if (c == '}') {
+    ++pos_;
+    leave();
+    return false;
+  }
+  if (!first) {
+    if (c != ',') fail_peeked("expected `,` or `}`");
+    ++pos_;
+    skip_space();
+    if (pos_ >= text_.size()) fail("EOF while parsing a value");
+    c = text_[pos_];
+    if (c == '}') fail_peeked("trailing comma");
+  }
+  if (c != '"') fail_peeked("key must be a string");
+  key = read_string(scratch);
+  return true;
+}
+
+void Parser::colon() {
+  skip_space();
+  if (pos_ >= text_.size()) fail("EOF while parsing an object");
+  if (text_[pos_] != ':') fail_peeked("expected `:`");
+  ++pos_;
+}
+
+void Parser::begin_array() {
+  enter();
+  ++pos_;  // '['
+}
+
+bool Parser::next_element(bool first) {
+  skip_space();
+  if (pos_ >= text_.size()) fail("EOF while parsing a list");
+  char c = text_[pos_];
+  if (c == ']') {
+    ++pos_;
+    leave();
+    return false;
+  }
+  if (!first) {
+    if (c != ',') fail_peeked("expected `,` or `]`");
+    ++pos_;
+    skip_space();
+    if (pos_ < text_.size() && text_[pos_] == ']') fail_peeked("trailing comma");
+  }
+  return true;
+}
+
+void Parser::scan_string(std::string* out) {
+  ++pos_;  // opening quote
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(text_.data());
+  const size_t n = text_.size();
+  size_t run = pos_;
+  for (;;) {
+    // Plain printable ASCII is the common case: copy it in runs.
+    while (pos_ < n && s[pos_] >= 0x20 && s[pos_] < 0x80 && s[pos_] != '"' && s[pos_] != '\\') {
+      ++pos_;
+    }
+    if (pos_ >= n) fail("EOF while parsing a string");
+    unsigned char c = s[pos_];
+    if (c == '"') {
+      if (out) out->append(text_.data() + run, pos_ - run);
+      ++pos_;
+      return;
+    }
+    if (c >= 0x80) {
+      size_t len = utf8_sequence(s + pos_, n - pos_);
+      if (len == 0) fail_peeked("invalid unicode code point");
+      pos_ += len;
+      continue;
+    }
+    if (c < 0x20) fail_peeked("control character (\\u0000-\\u001F) found while parsing a string");
+    // A backslash escape.
+    if (out) out->append(text_.data() + run, pos_ - run);
+    ++pos_;
+    if (pos_ >= n) fail("EOF while parsing a string");
+    char e = text_[pos_++];
+    switch (e) {
+      case '"':
+        if (out) out->push_back('"');
+        break;
+      case '\\':
+        if (out) out->push_back('\\');
+        break;
+      case '/':
+        if (out) out->push_back('/');
+        break;
+      case 'b':
+        if (out) out->push_back('\b');
+        break;
+      case 'f':
+        if (out) out->push_back('\f');
+        break;
+      case 'n':
+        if (out) out->push_back('\n');
+        break;
+      case 'r':
+        if (out) out->push_back('\r');
+        break;
+      case 't':
+        if (out) out->push_back('\t');
+        break;
+      case 'u': {
+        auto hex4 = [&]() -> uint32_t {
+          if (n - pos_ < 4) {
+            pos_ = n;
+            fail("EOF while parsing a string");
+          }
+          uint32_t v = 0;
+          for (int i = 0; i < 4; ++i) {
+            int h = hex_value(text_[pos_]);
+            if (h < 0) fail_peeked("invalid escape");
+            v = (v << 4) | static_cast<uint32_t>(h);
+            ++pos_;
+          }
+          return v;
+        };
+        uint32_t cp = hex4();
+        if (cp >= 0xDC00 && cp <= 0xDFFF) fail("invalid unicode code point");
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+          if (pos_ + 1 >= n || text_[pos_] != '\\' || text_[pos_ + 1] != 'u') {
+            fail_peeked("unexpected end of hex escape");
+          }
+          pos_ += 2;
+          uint32_t low = hex4();
+          if (low < 0xDC00 || low > 0xDFFF) fail("lone leading surrogate in hex escape");
+          cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+        }
+        if (out) append_utf8(*out, cp);
+        break;
+      }
+      default:
+        --pos_;
+        fail_peeked("invalid escape");
+    }
+    run = pos_;
+  }
+}
+
+std::string_view Parser::read_string(std::string& scratch) {
+  // Without escapes the text itself is the value; otherwise it is unescaped into `scratch`.
+  size_t start = pos_ + 1;
+  size_t end = start;
+  const size_t n = text_.size();
+  while (end < n) {
+    unsigned char c = static_cast<unsigned char>(text_[end]);
+    if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+    ++end;
+  }
+  if (end < n && text_[end] == '"') {
+    pos_ = end + 1;
+    return text_.substr(start, end - start);
+  }
+  scratch.clear();
+  scan_string(&scratch);
+  return scratch;
+}
+
+Number Parser::read_number() {
+  const size_t start = pos_;
+  const size_t n = text_.size();
+  bool negative = false;
+  if (text_[pos_] == '-') {
+    negative = true;
+    ++pos_;
+  }
+  if (pos_ >= n) fail("EOF while parsing a value");
+  auto digit = [&](size_t i) { return i < n && text_[i] >= '0' && text_[i] <= '9'; };
+  if (!digit(pos_)) fail_peeked("invalid number");
+  uint64_t significand = 0;
+  bool overflow = false;
+  if (text_[pos_] == '0') {
+    ++pos_;
+    if (digit(pos_)) fail_peeked("invalid number");
+  } else {
+    while (digit(pos_)) {
+      unsigned d = static_cast<unsigned>(text_[pos_] - '0');
+      if (significand > (std::numeric_limits<uint64_t>::max() - d) / 10) overflow = true;
+      significand = significand * 10 + d;
+      ++pos_;
+    }
+  }
+  bool is_float = overflow;
+  if (pos_ < n && text_[pos_] == '.') {
+    is_float = true;
+    ++pos_;
+    if (pos_ >= n) fail("EOF while parsing a value");
+    if (!digit(pos_)) fail_peeked("invalid number");
+    while (digit(pos_)) ++pos_;
+  }
+  bool negative_exponent = false;
+  if (pos_ < n && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
+    is_float = true;
+    ++pos_;
+    if (pos_ < n && (text_[pos_] == '+' || text_[pos_] == '-')) {
+      negative_exponent = text_[pos_] == '-';
+      ++pos_;
+    }
+    if (pos_ >= n) fail("EOF while parsing a value");
+    if (!digit(pos_)) fail_peeked("invalid number");
+    while (digit(pos_)) ++pos_;
+  }
+  Number out;
+  if (!is_float) {
+    if (!negative) {
+      out.kind = Number::Kind::kUnsigned;
+      out.u = significand;
+      return out;
+    }
+    // Negative zero and integers below the 64-bit range are floating point.
+    if (significand != 0 &&
+        significand <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + 1) {
+      out.kind = Number::Kind::kNegative;
+      out.i = static_cast<int64_t>(0 - significand);
+      return out;
+    }
+  }
+  out.kind = Number::Kind::kFloat;
+  const char* first = text_.data() + start;
+  auto r = std::from_chars(first, text_.data() + pos_, out.f);
+  if (r.ec == std::errc::result_out_of_range) {
+    if (!negative_exponent) fail("number out of range");
+    out.f = negative ? -0.0 : 0.0;
+  } else if (r.ec != std::errc()) {
+    fail("invalid number");
+  }
+  return out;
+}
+
+void Parser::expect_ident(std::string_view rest) {
+  ++pos_;  // the first letter, already seen by peek()
+  for (char want : rest) {
+    if (pos_ >= text_.size()) fail("EOF while parsing a value");
+    if (text_[pos_] != want) fail_peeked("expected ident");
+    ++pos_;
+  }
+}
+
+bool Parser::read_bool() {
+  if (text_[pos_] == 't') {
+    expect_ident("rue");
+    return true;
+  }
+  expect_ident("alse");
+  return false;
+}
+
+void Parser::read_null() {
+  expect_ident("ull");
+}
+
+void Parser::skip_container() {
+  bool object = text_[pos_] == '{';
+  if (object) {
+    begin_object();
+    std::string scratch;
+    std::string_view key;
+    for (bool first = true; next_key(first, scratch, key); first = false) {
+      colon();
+      skip();
+    }
+  } else {
+    begin_array();
+    for (bool first = true; next_element(first); first = false) skip();
+  }
+}
+
+void Parser::skip() {
+  switch (peek()) {
+    case Token::kObject:
+    case Token::kArray:
+      skip_container();
+      break;
+    case Token::kString:
+      scan_string(nullptr);
+      break;
+    case Token::kNumber:
+      read_number();
+      break;
+    case Token::kTrue:
+    case Token::kFalse:
+      read_bool();
+      break;
+    case Token::kNull:
+      read_null();
+      break;
+  }
+}
+
+std::string_view Parser::capture() {
+  peek();
+  size_t start = pos_;
+  skip();
+  return text_.substr(start, pos_ - start);
+}
+
+void Parser::finish() {
+  skip_space();
+  if (pos_ < text_.size()) fail_peeked("trailing characters");
+}
+
+std::string describe(const Number& n) {
+  switch (n.kind) {
+    case Number::Kind::kUnsigned:
+      return "integer `" + std::to_string(n.u) + "`";
+    case Number::Kind::kNegative:
+      return "integer `" + std::to_string(n.i) + "`";
+    case Number::Kind::kFloat:
+      break;
+  }
+  // Shortest text that reads back as the same value, with ".0" where it would look integral.
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, n.f);
+  std::string text(buf, r.ptr);
+  if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
+  return "floating point `" + text + "`";
+}
+
+void Parser::invalid_type(std::string_view wanted) {
+  std::string what;
+  switch (peek()) {
+    case Token::kObject:
+      fail_peeked("invalid type: map, expected " + std::string(wanted));
+    case Token::kArray:
+      fail_peeked("invalid type: sequence, expected " + std::string(wanted));
+    case Token::kString: {
+      std::string scratch;
+      what = "string ";
+      append_quoted(what, read_string(scratch));
+      break;
+    }
+    case Token::kNumber:
+      what = describe(read_number());
+      break;
+    case Token::kTrue:
+    case Token::kFalse:
+      what = read_bool() ? "boolean `true`" : "boolean `false`";
+      break;
+    case Token::kNull:
+      read_null();
+      what = "null";
+      break;
+  }
+  fail("invalid type: " + what + ", expected " + std::string(wanted));
+}
+
+void Parser::invalid_value(const Number& n, std::string_view wanted) {
+  fail("invalid value: " + describe(n) + ", expected " + std::string(wanted));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Scalar readers.
+
+void read(Parser& p, bool& out) {
+  Token t = p.peek();
+  if (t != Token::kTrue && t != Token::kFalse) p.invalid_type("a boolean");
+  out = p.read_bool();
+}
+
+void read(Parser& p, std::string& out) {
+  if (p.peek() != Token::kString) p.invalid_type("a string");
+  std::string scratch;
+  std::string_view s = p.read_string(scratch);
+  out.assign(s.data(), s.size());
+}
+
+namespace {
+
+uint64_t read_unsigned(Parser& p, uint64_t max, std::string_view wanted) {
+  if (p.peek() != Token::kNumber) p.invalid_type(wanted);
+  Number n = p.read_number();
+  if (n.kind == Number::Kind::kFloat) {
+    p.fail("invalid type: " + describe(n) + ", expected " + std::string(wanted));
+  }
+  if (n.kind == Number::Kind::kNegative || n.u > max) p.invalid_value(n, wanted);
+  return n.u;
+}
+
+}  // namespace
+
+void read(Parser& p, uint64_t& out) {
+  out = read_unsigned(p, std::numeric_limits<uint64_t>::max(), "an unsigned 64-bit integer");
+}
+
+void read(Parser& p, uint32_t& out) {
+  out = static_cast<uint32_t>(
+      read_unsigned(p, std::numeric_limits<uint32_t>::max(), "an unsigned 32-bit integer"));
+}
+
+void read(Parser& p, uint16_t& out) {
+  out = static_cast<uint16_t>(
+      read_unsigned(p, std::numeric_limits<uint16_t>::max(), "an unsigned 16-bit integer"));
+}
+
+namespace detail {
+
+std::string with_elements(std::string_view name, size_t count) {
+  std::string out(name);
+  out += " with " + std::to_string(count) + (count == 1 ? " element" : " elements");
+  return out;
+}
+
+}  // namespace detail
+
+std::optional<std::string> string_member(std::string_view text, std::string_view key) {
+  try {
+    Parser p(text, false);
+    if (p.peek() != Token::kObject) {
+      p.skip();
+      p.finish();
+      return std::nullopt;
+    }
+    // As in a map built from the object, a later member of the same name replaces an earlier one.
+    std::optional<std::string> found;
+    LiveMembers members(p);
+    while (members.next()) {
+      bool wanted = members.key() == key;
+      Parser& v = members.value();
+      if (!wanted) {
+        v.skip();
+      } else if (v.peek() == Token::kString) {
+        std::string s;
+        read(v, s);
+        found = std::move(s);
+      } else {
+        v.skip();
+        found.reset();
+      }
+    }
+    p.finish();
+    return found;
+  } catch (Failure&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace vexo::json
