@@ -12,3 +12,8 @@ if(VEXO_SANITIZE)
   target_compile_options(vexo_flags INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer)
   target_link_options(vexo_flags INTERFACE -fsanitize=address,undefined)
 endif()
+if(VEXO_FUZZ)
+  # Coverage for libFuzzer in everything the fuzz targets link.
+  target_compile_options(vexo_flags INTERFACE -fsanitize=fuzzer-no-link,address,undefined)
+  target_link_options(vexo_flags INTERFACE -fsanitize=address,undefined)
+endif()

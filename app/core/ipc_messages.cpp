@@ -104,6 +104,7 @@ size_t read_tagged(Parser& p, std::string_view tag_key, std::string_view enum_na
   if (t == Token::kObject) {
     std::optional<size_t> index;
     json::LiveMembers members(p);
+    content.members.reserve(32);
     while (members.next()) {
       if (members.key() == tag_key) {
         if (index) members.fail("duplicate field `" + std::string(tag_key) + "`");
@@ -153,16 +154,82 @@ Variant bind_alternative(size_t index, const Content& content, std::index_sequen
   return kBinders[index](content);
 }
 
+// The rest of an object whose first member was the tag: the tag again is a fault.
+class MembersAfterTag {
+ public:
+  MembersAfterTag(Parser& p, std::string_view tag_key) : p_(p), tag_key_(tag_key) {}
+  bool next() {
+    if (!p_.next_key(false, scratch_, key_)) return false;
+    if (key_ == tag_key_) throw json::Failure{};
+    return true;
+  }
+  std::string_view key() const { return key_; }
+  Parser& value() {
+    p_.colon();
+    return p_;
+  }
+  void skip_value() { value().skip(); }
+  [[noreturn]] void fail(std::string message) { throw json::Failure{std::move(message)}; }
+
+ private:
+  Parser& p_;
+  std::string_view tag_key_;
+  std::string scratch_;
+  std::string_view key_;
+};
+
+template <class Variant, size_t I>
+Variant bind_live_as(MembersAfterTag& members) {
+  std::variant_alternative_t<I, Variant> out{};
+  json::read_members(members, out);
+  return Variant(std::in_place_index<I>, std::move(out));
+}
+
+// Writers put the tag first. Then the content can be bound in the same pass; any fault at all
+// sends the line to the exact reader below, which decides what the message is.
+template <class Variant, size_t... I>
+std::optional<Variant> decode_tag_first(std::string_view text, std::string_view tag_key,
+                                        const std::string_view* names, size_t count,
+                                        std::index_sequence<I...>) {
+  try {
+    Parser p(text, false);
+    if (p.peek() != Token::kObject) return std::nullopt;
+    p.begin_object();
+    std::string scratch;
+    std::string_view key;
+    if (!p.next_key(true, scratch, key) || key != tag_key) return std::nullopt;
+    p.colon();
+    if (p.peek() != Token::kString) return std::nullopt;
+    std::string_view tag = p.read_string(scratch);
+    size_t index = count;
+    for (size_t i = 0; i < count; ++i) {
+      if (names[i] == tag) index = i;
+    }
+    if (index == count) return std::nullopt;
+    static constexpr Variant (*kBinders[])(MembersAfterTag&) = {&bind_live_as<Variant, I>...};
+    MembersAfterTag members(p, tag_key);
+    Variant out = kBinders[index](members);
+    p.finish();
+    return out;
+  } catch (json::Failure&) {
+    return std::nullopt;
+  }
+}
+
 template <class Variant>
 Result<Variant, std::string> decode_tagged(std::string_view line, std::string_view tag_key,
                                            std::string_view enum_name,
                                            const std::string_view* names, size_t count) {
+  constexpr auto alternatives = std::make_index_sequence<std::variant_size_v<Variant>>();
+  std::string_view text = text::trim_end_space(line);
+  if (auto fast = decode_tag_first<Variant>(text, tag_key, names, count, alternatives)) {
+    return std::move(*fast);
+  }
   try {
-    Parser p(text::trim_end_space(line), true);
+    Parser p(text, true);
     Content content;
     size_t index = read_tagged(p, tag_key, enum_name, names, count, content);
-    Variant out = bind_alternative<Variant>(
-        index, content, std::make_index_sequence<std::variant_size_v<Variant>>());
+    Variant out = bind_alternative<Variant>(index, content, alternatives);
     p.finish();
     return out;
   } catch (json::Failure& f) {

@@ -125,6 +125,30 @@ bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
+// How many bytes from `s` on are plain string content: printable ASCII other than '"' and '\\'.
+// Eight bytes at a time, since strings are most of what the protocol's lines hold.
+size_t plain_run(const char* s, size_t n) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, s + i, 8);
+    uint64_t quote = w ^ (kOnes * '"');
+    uint64_t slash = w ^ (kOnes * '\\');
+    // A zero byte in quote or slash, a byte below 0x20, or a byte with its high bit set.
+    uint64_t special =
+        ((quote - kOnes) & ~quote) | ((slash - kOnes) & ~slash) | ((w - kOnes * 0x20) & ~w) | w;
+    if (special & kHigh) break;
+  }
+  while (i < n) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
+    ++i;
+  }
+  return i;
+}
+
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -202,6 +226,7 @@ void Parser::fail_peeked(std::string message) {
 }
 
 void Parser::skip_space() {
+  if (pos_ < text_.size() && static_cast<unsigned char>(text_[pos_]) > ' ') return;
   while (pos_ < text_.size() && is_space(text_[pos_])) ++pos_;
 }
 
@@ -306,9 +331,7 @@ void Parser::scan_string(std::string* out) {
   size_t run = pos_;
   for (;;) {
     // Plain printable ASCII is the common case: copy it in runs.
-    while (pos_ < n && s[pos_] >= 0x20 && s[pos_] < 0x80 && s[pos_] != '"' && s[pos_] != '\\') {
-      ++pos_;
-    }
+    pos_ += plain_run(text_.data() + pos_, n - pos_);
     if (pos_ >= n) fail("EOF while parsing a string");
     unsigned char c = s[pos_];
     if (c == '"') {
@@ -393,13 +416,8 @@ void Parser::scan_string(std::string* out) {
 std::string_view Parser::read_string(std::string& scratch) {
   // Without escapes the text itself is the value; otherwise it is unescaped into `scratch`.
   size_t start = pos_ + 1;
-  size_t end = start;
   const size_t n = text_.size();
-  while (end < n) {
-    unsigned char c = static_cast<unsigned char>(text_[end]);
-    if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
-    ++end;
-  }
+  size_t end = start + plain_run(text_.data() + start, n - start);
   if (end < n && text_[end] == '"') {
     pos_ = end + 1;
     return text_.substr(start, end - start);

@@ -247,13 +247,6 @@ void visit_field(size_t index, F&& f, std::index_sequence<I...>) {
 }
 
 template <class T, size_t... I>
-size_t find_field([[maybe_unused]] std::string_view key, std::index_sequence<I...>) {
-  size_t found = sizeof...(I);
-  ((found == sizeof...(I) && std::get<I>(Record<T>::fields).key == key ? (found = I, 0) : 0), ...);
-  return found;
-}
-
-template <class T, size_t... I>
 constexpr std::array<Presence, sizeof...(I)> presences(std::index_sequence<I...>) {
   return {std::get<I>(Record<T>::fields).presence...};
 }
@@ -270,22 +263,33 @@ template <class T, class Members>
 void read_members(Members& members, T& out) {
   constexpr size_t n = detail::field_count<T>();
   constexpr auto seq = std::make_index_sequence<n>();
+  constexpr auto presence = detail::presences<T>(seq);
+  constexpr auto key = detail::keys<T>(seq);
   std::array<bool, n> seen{};
+  size_t next_guess = 0;  // writers put members in declared order: try the next one first
   while (members.next()) {
-    size_t index = detail::find_field<T>(members.key(), seq);
+    std::string_view name = members.key();
+    size_t index = n;
+    if (next_guess < n && key[next_guess] == name) {
+      index = next_guess;
+    } else {
+      for (size_t i = 0; i < n; ++i) {
+        if (key[i] == name) {
+          index = i;
+          break;
+        }
+      }
+    }
     if (index == n) {
       members.skip_value();
       continue;
     }
-    if (seen[index]) {
-      members.fail("duplicate field `" + std::string(members.key()) + "`");
-    }
+    if (seen[index]) members.fail("duplicate field `" + std::string(name) + "`");
     seen[index] = true;
+    next_guess = index + 1;
     detail::visit_field<T>(
         index, [&](const auto& field) { read(members.value(), out.*(field.member)); }, seq);
   }
-  constexpr auto presence = detail::presences<T>(seq);
-  constexpr auto key = detail::keys<T>(seq);
   for (size_t i = 0; i < n; ++i) {
     if (!seen[i] && presence[i] == Presence::kRequired) {
       members.fail("missing field `" + std::string(key[i]) + "`");

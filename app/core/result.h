@@ -12,10 +12,9 @@ namespace vexo {
 /// `return Err(IpcError::not_running());`
 template <class E>
 struct Err {
+  explicit Err(E e) : error(std::move(e)) {}
   E error;
 };
-template <class E>
-Err(E) -> Err<E>;
 
 template <class T, class E>
 class [[nodiscard]] Result {
