@@ -1,6 +1,10 @@
 # Compiler warnings and hardening shared by every target of the project.
 add_library(vexo_flags INTERFACE)
 target_compile_options(vexo_flags INTERFACE -Wall -Wextra -Wpedantic -Wshadow -Wno-missing-field-initializers)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12)
+  # GCC 12 reports pointers into named copies of std::variant members as dangling.
+  target_compile_options(vexo_flags INTERFACE -Wno-dangling-pointer)
+endif()
 if(VEXO_WERROR)
   target_compile_options(vexo_flags INTERFACE -Werror)
 endif()

@@ -1,0 +1,95 @@
+// vexo-daemon: the root background service. Start-up builds the driver, the service and its
+// companions in a fixed order, installs the stop hook and the signal thread, binds the socket and
+// then serves it on the main thread for the rest of the process's life.
+//
+// Exit statuses: 0 after --version or a stop signal, 1 when the socket cannot be set up, 2 for an
+// option or driver failure.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/core/ipc.h"
+#include "daemon/options.h"
+#include "daemon/service.h"
+#include "daemon/service_links.h"
+#include "daemon/signals.h"
+#include "daemon/simulated_driver.h"
+#include "daemon/sys.h"
+#include "daemon/talk.h"
+#include "daemon/threads.h"
+
+namespace vexo::daemon {
+namespace {
+
+constexpr char kWarningAlias[] = "127.77.77.77";
+
+/// Writes one line to standard output at once (the version line and the banner are all it gets).
+void say(const std::string& line) {
+  std::fputs((line + "\n").c_str(), stdout);
+  std::fflush(stdout);
+}
+
+/// The WireGuard driver with its kill switch, or the failure that ends the start with status 2.
+std::shared_ptr<driver::TunnelDriver> wireguard_driver(const Options& options) {
+  auto bypass = bypass_entries(options);
+  if (!bypass) fatal(bypass.error());
+  fatal("the WireGuard driver is not part of this build yet; start with --simulated");
+}
+
+[[noreturn]] void run_daemon(const std::vector<std::string>& args) {
+  const Options options = scan_options(args);
+  if (options.version) {
+    say(std::string("vexo-daemon ") + service::kVersion);
+    std::exit(0);
+  }
+  // Before any thread starts, so that only the signal thread ever takes a stop signal.
+  block_stop_signals();
+
+  const std::string path = options.socket ? *options.socket : ipc::socket_path();
+  std::shared_ptr<driver::TunnelDriver> driver =
+      options.simulated ? std::make_shared<driver::SimulatedDriver>() : wireguard_driver(options);
+  service::Service service = service::Service::create(driver);
+  const bool simulated = service.driver().simulated();
+
+  if (!simulated) {
+    const std::filesystem::path state =
+        options.state ? std::filesystem::path(*options.state) : sys::state_dir();
+    service.with_account(service::links::open_account(state));
+  }
+  if (options.settings) {
+    service.saving_to(*options.settings);
+  } else if (!simulated) {
+    service.saving_to(sys::state_dir() / "settings");
+  }
+  if (!simulated) {
+    // The warning pages come with the WireGuard driver; they are not part of this build yet.
+    service::links::clean_up_and_restore([service](Protocol protocol) {
+      (void)service.handle(ipc::Request{ipc::Request::Connect{protocol}});
+    });
+  }
+
+  set_stop_hook([path, service] {
+    service.shutdown();
+    (void)sys::run("ifconfig", {"lo0", "-alias", kWarningAlias});
+    (void)::unlink(path.c_str());
+  });
+  if (!start_signal_thread()) unblock_stop_signals();
+
+  auto listening = listen_at(path, socket_owner(options, std::getenv("SUDO_UID")));
+  if (!listening) fatal(listening.error(), 1);
+  say(std::string("vexo-daemon ") + service::kVersion + " listening on " + path + " (" +
+      (simulated ? "simulated tunnel driver" : "WireGuard driver") + ")");
+  serve(service, listening.value());
+}
+
+}  // namespace
+}  // namespace vexo::daemon
+
+int main(int argc, char** argv) {
+  vexo::daemon::run_daemon(std::vector<std::string>(argv, argv + argc));
+}

@@ -1,0 +1,316 @@
+#include "daemon/sys.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "daemon/utf8.h"
+#include "vexo/build_settings.h"
+
+extern char** environ;
+
+namespace vexo::sys {
+namespace {
+
+constexpr mode_t kPublicFile = 0644, kPrivateFile = 0600;
+constexpr mode_t kPublicDir = 0755, kPrivateDir = 0700;
+
+std::mutex runner_mutex;
+Runner* installed_runner = nullptr;  // guarded by runner_mutex; set only by tests
+
+/// Closes a descriptor once; -1 means closed.
+void close_fd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+/// The program file for `program`: a text with a slash is used as it is, a bare name is looked
+/// up in the fixed tool path, never in the daemon's own PATH.
+std::optional<std::string> resolve(const std::string& program) {
+  if (program.find('/') != std::string::npos) return program;
+  if (program.empty()) return std::nullopt;
+  std::string_view dirs = build::kToolPath;
+  while (true) {
+    const size_t colon = dirs.find(':');
+    std::string dir(dirs.substr(0, colon));
+    if (dir.empty()) dir = ".";
+    std::string candidate = dir + "/" + program;
+    struct stat st{};
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        ::access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+    if (colon == std::string_view::npos) return std::nullopt;
+    dirs.remove_prefix(colon + 1);
+  }
+}
+
+/// The daemon's environment with PATH replaced by the tool path.
+std::vector<std::string> child_environment() {
+  std::vector<std::string> env;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    if (std::strncmp(*e, "PATH=", 5) != 0) env.emplace_back(*e);
+  }
+  env.push_back(std::string("PATH=") + build::kToolPath);
+  return env;
+}
+
+/// Waits for a child that is left behind after a failed input write, so that it leaves no zombie.
+void reap_later(pid_t pid) {
+  try {
+    std::thread([pid] {
+      int status = 0;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (...) {
+    // Without a thread the child stays a zombie; nothing else is lost.
+  }
+}
+
+/// Writes to a pipe whose reader may be gone: EPIPE comes back as an error, never as a signal,
+/// whatever the process does with SIGPIPE.
+ssize_t write_no_sigpipe(int fd, const char* data, size_t size) {
+  sigset_t pipe_only, old;
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_only, &old);
+  ssize_t n = ::write(fd, data, size);
+  const int saved = errno;
+  if (n < 0 && saved == EPIPE && !sigismember(&old, SIGPIPE)) {
+    // Consume the SIGPIPE this thread raised before unblocking it again.
+    const timespec zero{0, 0};
+    while (sigtimedwait(&pipe_only, nullptr, &zero) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  errno = saved;
+  return n;
+}
+
+}  // namespace
+
+std::string describe(int error_number) {
+  char buffer[256];
+  // GNU strerror_r: returns a pointer to the text, which may or may not be `buffer`.
+  return ::strerror_r(error_number, buffer, sizeof buffer);
+}
+
+std::string path_text(const std::filesystem::path& path) { return utf8::lossy(path.native()); }
+
+std::string failure_detail(std::string_view err, std::string_view out) {
+  auto trim = [](std::string_view s) {
+    const char* space = " \t\n\r\f\v";
+    const size_t b = s.find_first_not_of(space);
+    if (b == std::string_view::npos) return std::string_view{};
+    return s.substr(b, s.find_last_not_of(space) - b + 1);
+  };
+  std::string_view text = trim(err).empty() ? out : err;
+  std::string_view last;
+  while (!text.empty()) {
+    const size_t lf = text.find('\n');
+    std::string_view line = trim(text.substr(0, lf));
+    text = lf == std::string_view::npos ? std::string_view{} : text.substr(lf + 1);
+    if (line.empty()) continue;
+    std::string lower(line);
+    for (char& c : lower) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (lower.find("error") != std::string::npos) return std::string(line);
+    last = line;
+  }
+  return last.empty() ? "failed" : std::string(last);
+}
+
+Result<RunOutput, std::string> run_process(std::string_view program_view,
+                                           const std::vector<std::string>& args,
+                                           const std::optional<std::string>& input) {
+  const std::string program(program_view);
+  const auto file = resolve(program);
+  if (!file) return Err("could not run " + program + ": " + describe(ENOENT));
+
+  int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
+  auto close_all = [&] {
+    for (int* p : {in, out, err}) {
+      close_fd(p[0]);
+      close_fd(p[1]);
+    }
+  };
+  if ((input && ::pipe2(in, O_CLOEXEC) != 0) || ::pipe2(out, O_CLOEXEC) != 0 ||
+      ::pipe2(err, O_CLOEXEC) != 0) {
+    const int e = errno;
+    close_all();
+    return Err("could not run " + program + ": " + describe(e));
+  }
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (input) {
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  }
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+
+  // The child starts with no blocked signals and default dispositions for the ones the daemon
+  // blocks or ignores, in its own process group so that a terminal's ^C does not reach it.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, s);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
+                                      POSIX_SPAWN_SETPGROUP);
+
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<std::string> env = child_environment();
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  pid_t pid = -1;
+  const int spawned = ::posix_spawn(&pid, file->c_str(), &actions, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  close_fd(in[0]);
+  close_fd(out[1]);
+  close_fd(err[1]);
+  if (spawned != 0) {
+    close_all();
+    return Err("could not run " + program + ": " + describe(spawned));
+  }
+
+  // Feed the input and drain both outputs in one loop, so that no pipe can fill up and block.
+  std::string out_bytes, err_bytes;
+  size_t written = 0;
+  if (input) ::fcntl(in[1], F_SETFL, ::fcntl(in[1], F_GETFL) | O_NONBLOCK);
+  if (input && input->empty()) close_fd(in[1]);
+  while (in[1] >= 0 || out[0] >= 0 || err[0] >= 0) {
+    pollfd fds[3];
+    nfds_t n = 0;
+    if (in[1] >= 0) fds[n++] = {in[1], POLLOUT, 0};
+    if (out[0] >= 0) fds[n++] = {out[0], POLLIN, 0};
+    if (err[0] >= 0) fds[n++] = {err[0], POLLIN, 0};
+    if (::poll(fds, n, -1) < 0) {
+      if (errno == EINTR) continue;
+      const int e = errno;
+      close_all();
+      reap_later(pid);
+      return Err(program + ": " + describe(e));
+    }
+    for (nfds_t k = 0; k < n; ++k) {
+      if (fds[k].revents == 0) continue;
+      if (fds[k].fd == in[1]) {
+        const ssize_t w =
+            write_no_sigpipe(in[1], input->data() + written, input->size() - written);
+        if (w < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+        if (w < 0) {
+          const int e = errno;
+          close_all();
+          reap_later(pid);
+          return Err(program + ": " + describe(e));
+        }
+        written += static_cast<size_t>(w);
+        if (written == input->size()) close_fd(in[1]);
+        continue;
+      }
+      int& fd = fds[k].fd == out[0] ? out[0] : err[0];
+      std::string& sink = fds[k].fd == out[0] ? out_bytes : err_bytes;
+      char buffer[8192];
+      const ssize_t r = ::read(fd, buffer, sizeof buffer);
+      if (r > 0) {
+        sink.append(buffer, static_cast<size_t>(r));
+      } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
+        close_fd(fd);
+      }
+    }
+  }
+
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno == EINTR) continue;
+    return Err(program + ": " + describe(errno));
+  }
+  RunOutput result{utf8::lossy(out_bytes), utf8::lossy(err_bytes)};
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return result;
+  return Err(program + ": " + failure_detail(result.err, result.out));
+}
+
+Result<RunOutput, std::string> run(std::string_view program, const std::vector<std::string>& args,
+                                   const std::optional<std::string>& input) {
+  {
+    std::lock_guard lock(runner_mutex);
+    if (installed_runner != nullptr) {
+      Runner runner = *installed_runner;
+      return runner(std::string(program), args, input);
+    }
+  }
+  return run_process(program, args, input);
+}
+
+ScopedRunner::ScopedRunner(Runner runner) {
+  std::lock_guard lock(runner_mutex);
+  installed_runner = new Runner(std::move(runner));
+}
+
+ScopedRunner::~ScopedRunner() {
+  std::lock_guard lock(runner_mutex);
+  delete installed_runner;
+  installed_runner = nullptr;
+}
+
+Result<void, std::string> write_file(const std::filesystem::path& path, std::string_view contents,
+                                     bool is_public) {
+  const mode_t mode = is_public ? kPublicFile : kPrivateFile;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) return Err("cannot write " + path_text(path) + ": " + describe(errno));
+  auto fail = [fd](int e) -> Result<void, std::string> {
+    ::close(fd);
+    return Err(describe(e));
+  };
+  // The mode is set explicitly: open's mode is reduced by the umask and ignored for a file that
+  // already existed.
+  if (::fchmod(fd, mode) != 0) return fail(errno);
+  size_t done = 0;
+  while (done < contents.size()) {
+    const ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(errno);
+    done += static_cast<size_t>(n);
+  }
+  if (::close(fd) != 0) return Err(describe(errno));
+  return {};
+}
+
+Result<void, std::string> make_dir(const std::filesystem::path& path, bool is_public) {
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  if (ec) return Err("cannot create " + path_text(path) + ": " + ec.message());
+  if (::chmod(path.c_str(), is_public ? kPublicDir : kPrivateDir) != 0) {
+    return Err(describe(errno));
+  }
+  return {};
+}
+
+std::filesystem::path run_dir() { return "/var/run/vexo"; }
+
+std::filesystem::path state_dir() { return build::kStateDir; }
+
+}  // namespace vexo::sys

@@ -1,0 +1,86 @@
+// The daemon's system helpers: every system tool it runs goes through `sys::run`, every file and
+// folder it writes with a chosen mode through `sys::write_file` and `sys::make_dir`. Failures are
+// short texts in the system's convention; nothing here logs, retries or keeps state. Safe on any
+// thread.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/core/result.h"
+
+namespace vexo::sys {
+
+/// What a program that ended with exit status 0 wrote: both streams as UTF-8, every invalid
+/// sequence replaced by U+FFFD, nothing trimmed.
+struct RunOutput {
+  std::string out;
+  std::string err;
+  friend bool operator==(const RunOutput&, const RunOutput&) = default;
+};
+
+/// Runs `program` (a bare name, looked up in the build's fixed tool path, or a path) with `args`,
+/// no shell. The child gets the daemon's environment with PATH set to that tool path, the null
+/// device as input unless `input` is given (then a pipe that is written whole and closed), and one
+/// pipe each for its outputs, drained together. Blocks until the child ends; no time limit.
+/// Errors: "could not run {program}: {error}" when it does not start; "{program}: {detail}" when
+/// it ends other than with status 0, {detail} being its first output line containing "error" (any
+/// case), else its last non-empty line, else "failed"; "{program}: {error}" when writing the input
+/// or waiting fails.
+Result<RunOutput, std::string> run(std::string_view program, const std::vector<std::string>& args,
+                                   const std::optional<std::string>& input = std::nullopt);
+
+/// Writes `contents` to `path`, creating or truncating it, and leaves it with exactly mode 0644
+/// (`is_public`) or 0600. Not atomic. Errors: "cannot write {path}: {error}" when it cannot be
+/// opened, otherwise the system's description of the failed step.
+Result<void, std::string> write_file(const std::filesystem::path& path, std::string_view contents,
+                                     bool is_public);
+
+/// Creates `path` with its missing parents and leaves the folder itself with exactly mode 0755
+/// (`is_public`) or 0700. Errors: "cannot create {path}: {error}", or the system's description of
+/// a failed mode change.
+Result<void, std::string> make_dir(const std::filesystem::path& path, bool is_public);
+
+/// The run-time folder, "/var/run/vexo". Touches nothing on disk.
+std::filesystem::path run_dir();
+
+/// The default state folder (a build setting; "/var/lib/vexo" on Linux). Touches nothing on disk.
+std::filesystem::path state_dir();
+
+// ---------------------------------------------------------------------------------------------
+// Building blocks, public for the tests.
+
+/// The system's description of an error number ("No such file or directory").
+std::string describe(int error_number);
+
+/// A path as message text, bytes that are not UTF-8 replaced by U+FFFD.
+std::string path_text(const std::filesystem::path& path);
+
+/// The {detail} of a failed run: see `run`.
+std::string failure_detail(std::string_view err, std::string_view out);
+
+/// Starts the program for real, bypassing any installed test runner.
+Result<RunOutput, std::string> run_process(std::string_view program,
+                                           const std::vector<std::string>& args,
+                                           const std::optional<std::string>& input);
+
+/// What `run` calls instead of starting programs while a ScopedRunner is alive.
+using Runner = std::function<Result<RunOutput, std::string>(
+    const std::string& program, const std::vector<std::string>& args,
+    const std::optional<std::string>& input)>;
+
+/// Test seam: while alive, every `run` in the process goes to `runner` (for recording calls and
+/// giving canned answers). Not nestable; for tests only.
+class ScopedRunner {
+ public:
+  explicit ScopedRunner(Runner runner);
+  ~ScopedRunner();
+  ScopedRunner(const ScopedRunner&) = delete;
+  ScopedRunner& operator=(const ScopedRunner&) = delete;
+};
+
+}  // namespace vexo::sys

@@ -1,0 +1,37 @@
+// The socket server: one thread per client connection, each running `talk`, a loop of one JSON
+// request line in and one JSON answer line out, answered in order, with no time-out.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "app/core/result.h"
+#include "daemon/service.h"
+
+namespace vexo::daemon {
+
+/// Bytes read from a connection at a time.
+inline constexpr size_t kReadBuffer = 8192;
+/// A request line longer than this is refused and its connection closed.
+inline constexpr size_t kLongestLine = size_t{1} << 20;
+inline constexpr char kTooLong[] = "bad request: the request line is longer than 1 MiB";
+
+/// Binds the daemon's socket at `path` with mode 0600, owned by `owner` when given, and listens.
+/// An old socket there is removed only when nothing answers on it; any other file is left alone.
+/// Errors: "another daemon is running on {path}", "{path} is in the way: not a socket", the
+/// system's description of a failed bind, mode or owner change.
+Result<int, std::string> listen_at(const std::string& path, std::optional<uid_t> owner);
+
+/// Serves one connection until the client goes away: reads lines from `read_fd`, answers each on
+/// `write_fd`. A line that is not a request gets "bad request: " and the reader's text; a line
+/// that is not UTF-8, a read or write failure, or the end of the stream ends the loop; an
+/// over-long line is refused and ends it. Closes both descriptors.
+void talk(const service::Service& service, int read_fd, int write_fd);
+
+/// Accepts connections on `listen_fd` for ever, each served by `talk` on its own thread.
+[[noreturn]] void serve(const service::Service& service, int listen_fd);
+
+}  // namespace vexo::daemon

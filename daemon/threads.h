@@ -1,0 +1,20 @@
+// Starting the daemon's threads and writing its log lines.
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+namespace vexo::daemon {
+
+/// Starts a detached thread running `body`. A thread that cannot be started is a fatal error of
+/// the daemon. An exception that escapes `body` ends only that thread, with a log line naming
+/// `what` (locks it held are handled by their own poisoning).
+void spawn(std::string_view what, std::function<void()> body);
+
+/// Writes "vexo-daemon: " + `message` and a line feed to standard error, as one write.
+void log_line(std::string_view message);
+
+/// Writes the log line and ends the process with status `status` (2 for start-up failures).
+[[noreturn]] void fatal(std::string_view message, int status = 2);
+
+}  // namespace vexo::daemon

@@ -1,0 +1,57 @@
+#!/bin/sh
+# Installs the VEXO background service for the user ID from the folder RES (the Contents/Resources
+# folder of an application bundle), replacing and restarting a running one. Run as root.
+#   install_service.sh ID RES
+# The update script runs this from the checked copy of a new application, so RES is root-only.
+set -eu
+
+ID=${1-}
+RES=${2-}
+case "$ID" in
+  '' | *[!0-9]*) echo "install_service.sh: bad user id" >&2; exit 2 ;;
+esac
+[ -f "$RES/vexo-daemon" ] || { echo "install_service.sh: no vexo-daemon in $RES" >&2; exit 1; }
+
+BIN=/usr/local/libexec/vexo-daemon
+UNIT=/etc/systemd/system/vexo.daemon.service
+
+install -d -m 0755 /usr/local/libexec
+install -m 0755 "$RES/vexo-daemon" "$BIN.new"
+mv -f "$BIN.new" "$BIN"
+
+if [ -d /run/systemd/system ]; then
+  # KillMode=process: stopping the daemon must not end the update script, which is its child and
+  # restarts it through this installer.
+  cat > "$UNIT.new" <<UNIT
+[Unit]
+Description=VEXO background service
+After=network.target
+
+[Service]
+ExecStart=$BIN --socket-user $ID
+KillMode=process
+Restart=on-failure
+
+[Install]
+WantedBy=multi-user.target
+UNIT
+  chmod 0644 "$UNIT.new"
+  mv -f "$UNIT.new" "$UNIT"
+  systemctl daemon-reload
+  systemctl enable vexo.daemon.service >/dev/null 2>&1
+  systemctl restart vexo.daemon.service
+else
+  # Without systemd the daemon is started directly, in a session of its own; the old one is found
+  # by the process id that the last install recorded.
+  PIDFILE=/run/vexo-daemon.pid
+  if [ -f "$PIDFILE" ]; then
+    OLD_PID=$(cat "$PIDFILE")
+    case "$(readlink "/proc/$OLD_PID/exe" 2>/dev/null)" in
+      "$BIN" | "$BIN (deleted)") kill -TERM "$OLD_PID" 2>/dev/null || true ;;
+    esac
+    n=0
+    while [ -d "/proc/$OLD_PID" ] && [ "$n" -lt 50 ]; do sleep 0.1; n=$((n + 1)); done
+  fi
+  setsid "$BIN" --socket-user "$ID" </dev/null >>/var/log/vexo-daemon.log 2>&1 &
+  echo $! > "$PIDFILE"
+fi

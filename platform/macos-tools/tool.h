@@ -1,0 +1,42 @@
+// The multi-call program that answers macOS tool names on Linux. Each tool accepts exactly the
+// argument forms the daemon and its scripts use, carries them out with Linux means and refuses
+// any other form with a clear message and exit status 2. One file per tool.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vexo::macos_tools {
+
+/// The arguments after the tool's name.
+using Args = std::vector<std::string>;
+
+/// One tool: its macOS name and its entry point, which returns the exit status.
+struct Tool {
+  std::string_view name;
+  int (*run)(const Args& args);
+};
+
+/// Every tool of the program, in the order the usage text lists them.
+const std::vector<Tool>& tools();
+
+/// The tool named `name`, or null.
+const Tool* find_tool(std::string_view name);
+
+int ditto(const Args& args);
+int plutil(const Args& args);
+
+/// Exit status of a refused command line.
+inline constexpr int kUsageStatus = 2;
+
+/// Writes "{tool}: unsupported arguments: ..." and the accepted forms to standard error and
+/// returns kUsageStatus.
+int refuse(std::string_view tool, const Args& args, std::string_view accepted_forms);
+
+/// Runs `argv` (argv[0] is looked up in PATH) as a child with standard input from the null device
+/// and both outputs on this program's standard error; waits for it. Returns its exit status, 128 +
+/// the signal when a signal ended it, or 127 when it could not be started (already reported).
+int run_child(const std::vector<std::string>& argv);
+
+}  // namespace vexo::macos_tools

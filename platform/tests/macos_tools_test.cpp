@@ -1,0 +1,176 @@
+// The real multi-call program, run under its tool names as the daemon runs it.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <vexo/dev_keys.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kToolsDir = fs::path(vexo::dev::kBuildDir) / "platform" / "macos-tools";
+
+struct Ran {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Runs `argv` with its outputs in files of `dir`.
+Ran run(const fs::path& dir, const std::vector<std::string>& argv) {
+  fs::path out = dir / "stdout", err = dir / "stderr";
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(open("/dev/null", O_RDONLY), 0);
+    dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+    dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+    std::vector<char*> a;
+    for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
+    a.push_back(nullptr);
+    execv(a[0], a.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+}
+
+class MacosTools : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/vexo-macos-tools-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string tool(const char* name) const { return (kToolsDir / "bin" / name).string(); }
+  void write(const fs::path& p, const std::string& text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(MacosTools, DittoUnpacksZip) {
+  write(dir_ / "src/VEXO.app/Contents/Info.plist", "plist");
+  write(dir_ / "src/VEXO.app/Contents/Resources/vexo-daemon", "daemon");
+  ASSERT_EQ(
+      std::system(("cd " + (dir_ / "src").string() + " && zip -qr ../pkg.zip VEXO.app").c_str()),
+      0);
+
+  Ran r = run(
+      dir_, {tool("ditto"), "-x", "-k", (dir_ / "pkg.zip").string(), (dir_ / "out/app").string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(slurp(dir_ / "out/app/VEXO.app/Contents/Resources/vexo-daemon"), "daemon");
+}
+
+TEST_F(MacosTools, DittoFailsOnNonZip) {
+  write(dir_ / "pkg.zip", "this is not a zip archive");
+  Ran r =
+      run(dir_, {tool("ditto"), "-x", "-k", (dir_ / "pkg.zip").string(), (dir_ / "app").string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("ditto: cannot unpack " + (dir_ / "pkg.zip").string() +
+                       ": unzip ended with status 9\n"),
+            std::string::npos)
+      << r.err;
+}
+
+TEST_F(MacosTools, DittoCopiesFolderKeepingModesAndLinks) {
+  write(dir_ / "new/Contents/MacOS/VEXO", "app");
+  chmod((dir_ / "new/Contents/MacOS/VEXO").c_str(), 0755);
+  fs::create_symlink("MacOS/VEXO", dir_ / "new/Contents/link");
+
+  Ran r = run(dir_, {tool("ditto"), (dir_ / "new").string(), (dir_ / "stage").string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(slurp(dir_ / "stage/Contents/MacOS/VEXO"), "app");
+  EXPECT_EQ(fs::status(dir_ / "stage/Contents/MacOS/VEXO").permissions() & fs::perms::all,
+            fs::perms(0755));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "stage/Contents/link"));
+  // The copy is the destination itself, not a folder inside it.
+  EXPECT_FALSE(fs::exists(dir_ / "stage/new"));
+}
+
+TEST_F(MacosTools, PlutilPrintsValueWithLineEnd) {
+  write(dir_ / "Info.plist",
+        "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>CFBundleIdentifier</key>"
+        "<string>vexo.vexo</string></dict></plist>");
+  Ran r = run(dir_, {tool("plutil"), "-extract", "CFBundleIdentifier", "raw", "-o", "-",
+                     (dir_ / "Info.plist").string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "vexo.vexo\n");
+
+  r = run(dir_, {tool("plutil"), "-extract", "Missing", "raw", "-o", "-",
+                 (dir_ / "Info.plist").string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("No value at that key path or invalid key path: Missing"),
+            std::string::npos);
+}
+
+TEST_F(MacosTools, PlutilRefusesBinaryAndMissingFiles) {
+  write(dir_ / "Info.plist", "bplist00\x01\x02");
+  Ran r = run(dir_,
+              {tool("plutil"), "-extract", "K", "raw", "-o", "-", (dir_ / "Info.plist").string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("binary property lists are not supported here"), std::string::npos);
+
+  r = run(dir_, {tool("plutil"), "-extract", "K", "raw", "-o", "-", (dir_ / "none").string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("cannot be opened"), std::string::npos);
+}
+
+TEST_F(MacosTools, RefusesOtherArgumentForms) {
+  const std::vector<std::vector<std::string>> cases = {
+      {tool("ditto")},
+      {tool("ditto"), "-c", "-k", "a", "b"},
+      {tool("ditto"), "-x", "-k", "a"},
+      {tool("ditto"), "--rsrc", "a", "b"},
+      {tool("ditto"), "a", "b", "c"},
+      {tool("plutil"), "-extract", "K", "xml1", "-o", "-", "f"},
+      {tool("plutil"), "-extract", "K", "raw", "f"},
+      {tool("plutil"), "-convert", "xml1", "f"},
+  };
+  for (const auto& argv : cases) {
+    Ran r = run(dir_, argv);
+    EXPECT_EQ(r.status, 2) << argv.size();
+    std::string name = fs::path(argv[0]).filename();
+    EXPECT_EQ(r.err.rfind(name + ": unsupported arguments:", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("accepted forms on this system"), std::string::npos);
+  }
+}
+
+TEST_F(MacosTools, DispatchesOnFirstArgumentAndRefusesUnknownTools) {
+  const std::string program = (kToolsDir / "macos-tools").string();
+  write(dir_ / "Info.plist", "<plist><dict><key>K</key><integer>7</integer></dict></plist>");
+  Ran r = run(
+      dir_, {program, "plutil", "-extract", "K", "raw", "-o", "-", (dir_ / "Info.plist").string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "7\n");
+
+  r = run(dir_, {program, "launchctl", "list"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "macos-tools: unknown tool launchctl (known: ditto, plutil)\n");
+
+  r = run(dir_, {program});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "macos-tools: name a tool (ditto, plutil)\n");
+}
+
+}  // namespace
