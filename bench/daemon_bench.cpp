@@ -66,8 +66,8 @@ bool round_trip(int fd, std::string& buffer) {
     const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
     if (n <= 0) return false;
     buffer.append(chunk, static_cast<size_t>(n));
-    if (buffer.back() == '\n') return buffer.rfind("{\"result\":\"status\"", 0) == 0 ||
-                                      buffer == kStatusLine;
+    if (buffer.back() == '\n')
+      return buffer.rfind("{\"result\":\"status\"", 0) == 0 || buffer == kStatusLine;
   }
 }
 
@@ -184,7 +184,9 @@ double percentile(std::vector<double> v, double p) {
   return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
 }
 
-double median_of(std::vector<double> v) { return percentile(std::move(v), 0.5); }
+double median_of(std::vector<double> v) {
+  return percentile(std::move(v), 0.5);
+}
 
 }  // namespace
 
@@ -230,14 +232,18 @@ int main(int argc, char** argv) {
   const double e64 = percentile(g_latencies[kEcho64], 0.99);
   const double listen = median_of(listen_ms), version = median_of(version_ms);
   std::printf("\n");
-  std::printf("status round trip, 1 client: median %.1f us, echo floor %.1f us: %.2fx (goal <= 3x)\n",
-              us(d1), us(e1), e1 > 0 ? d1 / e1 : 0);
-  std::printf("status round trip, 64 clients: p99 %.1f us (goal < 2000 us), echo floor p99 %.1f us:"
-              " %.2fx; errors %ld (goal 0)\n",
-              us(d64), us(e64), e64 > 0 ? d64 / e64 : 0, g_errors[kDaemon64].load());
-  std::printf("idle resident memory: %ld KiB (goal < 8192 KiB: %.2fx of goal); after the runs %ld KiB\n",
-              idle_rss, static_cast<double>(idle_rss) / 8192.0, rss_after);
-  std::printf("exec to listening: median %.2f ms (goal < 50 ms), exec to version line %.2f ms: %.2fx\n",
-              listen, version, version > 0 ? listen / version : 0);
+  std::printf(
+      "status round trip, 1 client: median %.1f us, echo floor %.1f us: %.2fx (goal <= 3x)\n",
+      us(d1), us(e1), e1 > 0 ? d1 / e1 : 0);
+  std::printf(
+      "status round trip, 64 clients: p99 %.1f us (goal < 2000 us), echo floor p99 %.1f us:"
+      " %.2fx; errors %ld (goal 0)\n",
+      us(d64), us(e64), e64 > 0 ? d64 / e64 : 0, g_errors[kDaemon64].load());
+  std::printf(
+      "idle resident memory: %ld KiB (goal < 8192 KiB: %.2fx of goal); after the runs %ld KiB\n",
+      idle_rss, static_cast<double>(idle_rss) / 8192.0, rss_after);
+  std::printf(
+      "exec to listening: median %.2f ms (goal < 50 ms), exec to version line %.2f ms: %.2fx\n",
+      listen, version, version > 0 ? listen / version : 0);
   return 0;
 }

@@ -8,9 +8,9 @@ target_sources(vexo_daemon_lib PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/service.cpp
   ${CMAKE_CURRENT_LIST_DIR}/service_dispatch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/service_settings.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/service_account.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/service_links.cpp
   ${CMAKE_CURRENT_LIST_DIR}/service_warnings.cpp
-)
-target_sources(vexo_daemon_lib PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/options.cpp
   ${CMAKE_CURRENT_LIST_DIR}/signals.cpp
   ${CMAKE_CURRENT_LIST_DIR}/talk.cpp
@@ -19,8 +19,8 @@ target_sources(vexo_daemon_lib PRIVATE
 add_executable(vexo-daemon ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 target_link_libraries(vexo-daemon PRIVATE vexo_daemon_lib vexo_flags)
 
-include(${CMAKE_CURRENT_LIST_DIR}/tests/core_tests.cmake)
-
 # A small client for demonstrations and manual checks: sends JSON lines, prints the answers.
 add_executable(vexo-send ${PROJECT_SOURCE_DIR}/tools/vexo-send.cpp)
 target_link_libraries(vexo-send PRIVATE vexo_flags)
+
+include(${CMAKE_CURRENT_LIST_DIR}/tests/core_tests.cmake)

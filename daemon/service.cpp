@@ -49,7 +49,9 @@ uint64_t now() {
   return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
 }
 
-std::shared_ptr<Clock> system_clock() { return std::make_shared<SystemClock>(); }
+std::shared_ptr<Clock> system_clock() {
+  return std::make_shared<SystemClock>();
+}
 
 Service Service::create(std::shared_ptr<TunnelDriver> driver) {
   return create(std::move(driver), Options{});
@@ -65,7 +67,9 @@ Service Service::create(std::shared_ptr<TunnelDriver> driver, Options options) {
   return service;
 }
 
-TunnelDriver& Service::driver() const { return *s_->driver; }
+TunnelDriver& Service::driver() const {
+  return *s_->driver;
+}
 
 std::shared_ptr<account::Account> Service::account() const {
   return s_->account.get().value_or(nullptr);

@@ -13,7 +13,9 @@ namespace {
 using Kind = TunnelState::Kind;
 using R = ipc::Request;
 
-ipc::Response error(std::string message) { return ipc::Response::error(std::move(message)); }
+ipc::Response error(std::string message) {
+  return ipc::Response::error(std::move(message));
+}
 
 }  // namespace
 

@@ -16,7 +16,9 @@ using R = ipc::Request;
 
 constexpr uint32_t kLongestTimerMinutes = 7 * 24 * 60;
 
-ipc::Response error(std::string message) { return ipc::Response::error(std::move(message)); }
+ipc::Response error(std::string message) {
+  return ipc::Response::error(std::move(message));
+}
 
 template <class T, class... U>
 constexpr bool is_one_of = (std::is_same_v<T, U> || ...);
@@ -74,9 +76,9 @@ ipc::Response Service::handle(const ipc::Request& request) const {
         } else if constexpr (std::is_same_v<T, R::InstallUpdate>) {
           return install_update();
         } else {
-          static_assert(is_one_of<T, R::SignIn, R::CreateAccount, R::SignOut, R::AccountInfo,
-                                  R::RemoveDevice, R::DeleteAccount, R::RotateNumber,
-                                  R::CreateInvoice, R::InvoiceStatus>);
+          static_assert(
+              is_one_of<T, R::SignIn, R::CreateAccount, R::SignOut, R::AccountInfo, R::RemoveDevice,
+                        R::DeleteAccount, R::RotateNumber, R::CreateInvoice, R::InvoiceStatus>);
           if (!account()) return error("accounts are not available in this build");
           return handle_account(request);
         }

@@ -13,7 +13,9 @@ void mark_connected(const std::filesystem::path& folder, std::string_view protoc
   selfupdate::mark_connected(folder, protocol);
 }
 
-void clear_connected(const std::filesystem::path& folder) { selfupdate::clear_connected(folder); }
+void clear_connected(const std::filesystem::path& folder) {
+  selfupdate::clear_connected(folder);
+}
 
 void clean_up_and_restore(std::function<void(Protocol)> connect) {
   selfupdate::clean_up_later();

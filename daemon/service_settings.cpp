@@ -32,7 +32,9 @@ std::string_view trim_start_space(std::string_view s) {
   return s;
 }
 
-std::string_view trim(std::string_view s) { return text::trim_end_space(trim_start_space(s)); }
+std::string_view trim(std::string_view s) {
+  return text::trim_end_space(trim_start_space(s));
+}
 
 /// An unsigned 32-bit decimal: an optional "+", then digits only, no overflow.
 std::optional<uint32_t> parse_u32(std::string_view s) {
@@ -68,7 +70,9 @@ Result<std::string, int> read_whole(const std::filesystem::path& path) {
   return out;
 }
 
-const char* word(bool b) { return b ? "true" : "false"; }
+const char* word(bool b) {
+  return b ? "true" : "false";
+}
 
 }  // namespace
 

@@ -6,13 +6,17 @@
 
 namespace vexo::service::links {
 
-std::filesystem::path warnings_dir() { return build::kWarningsDir; }
+std::filesystem::path warnings_dir() {
+  return build::kWarningsDir;
+}
 
 driver::Outcome set_browser_warnings(bool, const std::filesystem::path&) {
   return Err(std::string("browser warnings are not part of this build yet"));
 }
 
-std::optional<std::string> browser_warnings() { return std::nullopt; }
+std::optional<std::string> browser_warnings() {
+  return std::nullopt;
+}
 
 void forget_opened() {}
 

@@ -9,9 +9,15 @@ Outcome SimulatedDriver::bring_up(Protocol) {
   return {};
 }
 
-void SimulatedDriver::tear_down() { std::this_thread::sleep_for(disconnect_delay_); }
-void SimulatedDriver::shutdown() { std::this_thread::sleep_for(disconnect_delay_); }
-void SimulatedDriver::drop_tunnel() { std::this_thread::sleep_for(disconnect_delay_); }
+void SimulatedDriver::tear_down() {
+  std::this_thread::sleep_for(disconnect_delay_);
+}
+void SimulatedDriver::shutdown() {
+  std::this_thread::sleep_for(disconnect_delay_);
+}
+void SimulatedDriver::drop_tunnel() {
+  std::this_thread::sleep_for(disconnect_delay_);
+}
 
 Outcome SimulatedDriver::set_always_require(bool on) {
   always_require_ = on;
@@ -33,6 +39,8 @@ Outcome SimulatedDriver::set_warn_threats(bool warn) {
   return {};
 }
 
-Outcome SimulatedDriver::allow_site(const std::string&) { return {}; }
+Outcome SimulatedDriver::allow_site(const std::string&) {
+  return {};
+}
 
 }  // namespace vexo::driver

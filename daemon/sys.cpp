@@ -44,7 +44,7 @@ std::optional<std::string> resolve(const std::string& program) {
     std::string dir(dirs.substr(0, colon));
     if (dir.empty()) dir = ".";
     std::string candidate = dir + "/" + program;
-    struct stat st{};
+    struct stat st {};
     if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
         ::access(candidate.c_str(), X_OK) == 0) {
       return candidate;
@@ -105,7 +105,9 @@ std::string describe(int error_number) {
   return ::strerror_r(error_number, buffer, sizeof buffer);
 }
 
-std::string path_text(const std::filesystem::path& path) { return utf8::lossy(path.native()); }
+std::string path_text(const std::filesystem::path& path) {
+  return utf8::lossy(path.native());
+}
 
 std::string failure_detail(std::string_view err, std::string_view out) {
   auto trim = [](std::string_view s) {
@@ -173,8 +175,8 @@ Result<RunOutput, std::string> run_process(std::string_view program_view,
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
-                                      POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setflags(&attr,
+                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
@@ -218,8 +220,7 @@ Result<RunOutput, std::string> run_process(std::string_view program_view,
     for (nfds_t k = 0; k < n; ++k) {
       if (fds[k].revents == 0) continue;
       if (fds[k].fd == in[1]) {
-        const ssize_t w =
-            write_no_sigpipe(in[1], input->data() + written, input->size() - written);
+        const ssize_t w = write_no_sigpipe(in[1], input->data() + written, input->size() - written);
         if (w < 0 && (errno == EAGAIN || errno == EINTR)) continue;
         if (w < 0) {
           const int e = errno;
@@ -309,8 +310,12 @@ Result<void, std::string> make_dir(const std::filesystem::path& path, bool is_pu
   return {};
 }
 
-std::filesystem::path run_dir() { return "/var/run/vexo"; }
+std::filesystem::path run_dir() {
+  return "/var/run/vexo";
+}
 
-std::filesystem::path state_dir() { return build::kStateDir; }
+std::filesystem::path state_dir() {
+  return build::kStateDir;
+}
 
 }  // namespace vexo::sys

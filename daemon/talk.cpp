@@ -84,7 +84,7 @@ Result<int, std::string> listen_at(const std::string& path, std::optional<uid_t>
 
   // A socket left by a daemon that died is replaced; one that still answers belongs to a running
   // daemon, and anything else at the path is not ours to delete.
-  struct stat st{};
+  struct stat st {};
   if (::lstat(path.c_str(), &st) == 0) {
     if (!S_ISSOCK(st.st_mode)) return Err(path + " is in the way: not a socket");
     const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);

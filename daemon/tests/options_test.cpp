@@ -30,10 +30,19 @@ TEST(Options, BypassEntries) {
     const char* value;
     const char* entry;  // null: refused
   } cases[] = {
-      {"10.0.0.1", "10.0.0.1/32"}, {"10.0.0.0/8", "10.0.0.0/8"}, {"0.0.0.0/0", "0.0.0.0/0"},
-      {"10.0.0.0/+8", "10.0.0.0/+8"}, {"10.0.0.0/33", nullptr}, {"10.0.0.0/", nullptr},
-      {"10.0.0.0/-8", nullptr}, {"10.0.0.256", nullptr}, {"010.0.0.1", nullptr},
-      {"10.0.0", nullptr}, {"10.0.0.1.2", nullptr}, {"a.b.c.d", nullptr}, {"", nullptr},
+      {"10.0.0.1", "10.0.0.1/32"},
+      {"10.0.0.0/8", "10.0.0.0/8"},
+      {"0.0.0.0/0", "0.0.0.0/0"},
+      {"10.0.0.0/+8", "10.0.0.0/+8"},
+      {"10.0.0.0/33", nullptr},
+      {"10.0.0.0/", nullptr},
+      {"10.0.0.0/-8", nullptr},
+      {"10.0.0.256", nullptr},
+      {"010.0.0.1", nullptr},
+      {"10.0.0", nullptr},
+      {"10.0.0.1.2", nullptr},
+      {"a.b.c.d", nullptr},
+      {"", nullptr},
   };
   for (const auto& c : cases) {
     auto r = bypass_entries(scan({"--bypass", c.value}));

@@ -47,6 +47,11 @@ struct Fixture {
   std::optional<Service> svc;
 };
 
+/// A driver whose location list fails, for the status path.
+struct ThrowingLocations : testing::TestDriver {
+  std::vector<ipc::Location> locations() const override { throw std::runtime_error("fault"); }
+};
+
 TEST(Service, FreshStatus) {
   Fixture f;
   const ipc::Status st = f.svc->status();
@@ -138,7 +143,8 @@ TEST(Service, OfTwoSimultaneousConnectsOneIsAccepted) {
     threads.emplace_back([&] {
       auto answer = f.send(R::Connect{});
       if (answer.get<ipc::Status>()) ++accepted;
-      if (auto e = answer.get<ipc::Response::Error>(); e && e->message == "already connected or busy") {
+      if (auto e = answer.get<ipc::Response::Error>();
+          e && e->message == "already connected or busy") {
         ++busy;
       }
     });
@@ -153,7 +159,9 @@ TEST(Service, OfTwoSimultaneousConnectsOneIsAccepted) {
 
 TEST(Service, FailedBringUpIsErrorAndDisconnectFromErrorIsImmediate) {
   Fixture f;
-  f.driver->on_bring_up = [](Protocol) { return driver::Outcome(Err(std::string("sign in to connect"))); };
+  f.driver->on_bring_up = [](Protocol) {
+    return driver::Outcome(Err(std::string("sign in to connect")));
+  };
   ASSERT_TRUE(f.send(R::Connect{}).get<ipc::Status>());
   ASSERT_TRUE(f.reaches(Kind::Error));
   EXPECT_EQ(f.svc->state().message(), "sign in to connect");
@@ -247,10 +255,9 @@ TEST(Service, AlwaysRequireIdlesOnlyWhileDisconnected) {
 
 TEST(Service, CommandsOfNeighboursAnswerClearly) {
   Fixture f;
-  for (R::Command c : std::vector<R::Command>{R::SignIn{"1"}, R::CreateAccount{}, R::SignOut{},
-                                              R::AccountInfo{}, R::RemoveDevice{"k"},
-                                              R::DeleteAccount{}, R::RotateNumber{},
-                                              R::CreateInvoice{"p"}, R::InvoiceStatus{"i"}}) {
+  for (R::Command c : std::vector<R::Command>{
+           R::SignIn{"1"}, R::CreateAccount{}, R::SignOut{}, R::AccountInfo{}, R::RemoveDevice{"k"},
+           R::DeleteAccount{}, R::RotateNumber{}, R::CreateInvoice{"p"}, R::InvoiceStatus{"i"}}) {
     EXPECT_EQ(f.error_of(c), "accounts are not available in this build");
   }
   EXPECT_NE(f.error_of(R::SetBrowserWarnings{true}).find("browser warnings"), std::string::npos);
@@ -369,6 +376,30 @@ TEST(ServiceShutdown, WaitsForABringUpAndStartsNoTunnelWorkAfter) {
   (void)f.send(R::Disconnect{});
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(f.driver->tear_downs, 0);
+}
+
+// A thread that fails while holding a lock leaves its data half-changed: the process ends, naming
+// the lock.
+TEST(ServiceDeathTest, PoisonedLocksEndTheProcessWithTheirName) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        Fixture f;
+        f.driver->on_bring_up = [](Protocol) -> driver::Outcome {
+          throw std::runtime_error("driver fault");
+        };
+        (void)f.send(R::Connect{});
+        std::this_thread::sleep_for(5s);
+      },
+      ::testing::ExitedWithCode(101), "vexo-daemon: ops lock");
+  EXPECT_EXIT(
+      {
+        auto throwing = std::make_shared<ThrowingLocations>();
+        service::Options o;
+        o.start_health = false;
+        (void)Service::create(throwing, o).status();
+      },
+      ::testing::ExitedWithCode(101), "vexo-daemon: state lock");
 }
 
 }  // namespace

@@ -50,14 +50,14 @@ TEST(SettingsFile, ParsesByTheReadersRules) {
       {"allow_lan=yes\n", with([](Settings& s) { s.bad_keys = {"allow_lan"}; })},
       {"  block_ads \t=  true \r\n", with([](Settings& s) { s.block_ads = true; })},
       {"location=\n", {}},
-      {"location = se-sto\nlocation=de-fra\n",
-       with([](Settings& s) { s.location = "de-fra"; })},
+      {"location = se-sto\nlocation=de-fra\n", with([](Settings& s) { s.location = "de-fra"; })},
       {"auto_connect=true\nauto_connect=maybe\n",
        with([](Settings& s) { s.bad_keys = {"auto_connect"}; })},
       {"disconnect_after=+30\n", with([](Settings& s) { s.disconnect_after = 30; })},
       {"disconnect_after=30\ndisconnect_after=x\n",
        with([](Settings& s) { s.bad_keys = {"disconnect_after"}; })},
-      {"disconnect_after=4294967296\n", with([](Settings& s) { s.bad_keys = {"disconnect_after"}; })},
+      {"disconnect_after=4294967296\n",
+       with([](Settings& s) { s.bad_keys = {"disconnect_after"}; })},
       {"colour=blue\nno equals sign\nALLOW_LAN=true\n", {}},
       {"\xC2\xA0warn_threats=false\xE2\x80\x83", with([](Settings& s) { s.warn_threats = false; })},
   };
@@ -105,7 +105,7 @@ TEST(SettingsFile, SavedAfterEverySettingsCommandAndLoadedAgain) {
             "# VEXO settings, written by the service\nallow_lan=false\nblock_ads=true\n"
             "warn_threats=true\nalways_require=true\nauto_connect=true\n"
             "disconnect_after=45\nlocation=se-sto\n");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
   ASSERT_EQ(::stat(path.parent_path().c_str(), &st), 0);
@@ -181,7 +181,7 @@ TEST(SettingsFile, AnExistingFolderKeepsItsMode) {
   auto driver = std::make_shared<testing::TestDriver>();
   Service svc = quiet_service(driver).saving_to(dir.path() / "settings");
   ASSERT_TRUE(svc.handle({R::SetAutoConnect{true}}).get<ipc::Status>());
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(dir.path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 01777u);
 }

@@ -18,7 +18,7 @@ std::string error_of(const Result<sys::RunOutput, std::string>& r) {
 }
 
 mode_t mode_of(const std::filesystem::path& p) {
-  struct stat st{};
+  struct stat st {};
   ::stat(p.c_str(), &st);
   return st.st_mode & 07777;
 }
@@ -90,7 +90,9 @@ TEST(SysRun, LargeOutputOnBothStreamsDoesNotBlock) {
 TEST(SysRun, InvalidUtf8BecomesReplacementCharacters) {
   auto r = run("printf", {"a\\377b\\342\\202"});
   ASSERT_TRUE(r);
-  EXPECT_EQ(r->out, "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+  EXPECT_EQ(r->out,
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD");
 }
 
 TEST(SysRun, ScopedRunnerRecordsInsteadOfRunning) {
@@ -135,8 +137,9 @@ TEST(SysFiles, MakeDirCreatesParentsAndSetsTheExactMode) {
   std::ofstream(dir.path() / "file") << "x";
   auto blocked = sys::make_dir(dir.path() / "file" / "sub", false);
   ASSERT_FALSE(blocked);
-  EXPECT_EQ(blocked.error().rfind("cannot create " + (dir.path() / "file" / "sub").string() + ": ", 0),
-            0u);
+  EXPECT_EQ(
+      blocked.error().rfind("cannot create " + (dir.path() / "file" / "sub").string() + ": ", 0),
+      0u);
 }
 
 TEST(SysFiles, FixedFolders) {

@@ -14,7 +14,7 @@
 
 namespace vexo::testing {
 
-class TestDriver final : public driver::TunnelDriver {
+class TestDriver : public driver::TunnelDriver {
  public:
   using Outcome = driver::Outcome;
 
@@ -94,7 +94,8 @@ class TestDriver final : public driver::TunnelDriver {
     return {};
   }
   Outcome allow_site(const std::string& site) override {
-    if (site == "refused.example") return Err(std::string("this server has no unfiltered resolver"));
+    if (site == "refused.example")
+      return Err(std::string("this server has no unfiltered resolver"));
     return {};
   }
 

@@ -44,7 +44,9 @@ Scratch::~Scratch() {
   std::filesystem::remove_all(path_, ec);
 }
 
-std::string DaemonProcess::binary() { return VEXO_DAEMON_PATH; }
+std::string DaemonProcess::binary() {
+  return VEXO_DAEMON_PATH;
+}
 
 DaemonProcess::DaemonProcess(const std::filesystem::path& folder, std::vector<std::string> args,
                              std::vector<std::string> env) {
@@ -121,8 +123,12 @@ void DaemonProcess::send_signal(int signal_number) {
   if (pid_ > 0 && !reaped_) ::kill(pid_, signal_number);
 }
 
-std::string DaemonProcess::out() const { return read_file(out_); }
-std::string DaemonProcess::err() const { return read_file(err_); }
+std::string DaemonProcess::out() const {
+  return read_file(out_);
+}
+std::string DaemonProcess::err() const {
+  return read_file(err_);
+}
 
 Connection::Connection(const std::string& socket_path) {
   sockaddr_un address{};
@@ -149,7 +155,9 @@ bool Connection::write(std::string_view bytes) {
   return true;
 }
 
-void Connection::finish_writing() { ::shutdown(fd_, SHUT_WR); }
+void Connection::finish_writing() {
+  ::shutdown(fd_, SHUT_WR);
+}
 
 std::optional<std::string> Connection::read_line(std::chrono::milliseconds bound) {
   const auto end = Clock::now() + bound;

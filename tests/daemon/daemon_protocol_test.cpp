@@ -66,8 +66,7 @@ TEST_F(Daemon, EveryCommandAnswers) {
   EXPECT_EQ(error_of(c.ask({R::SetDisconnectAfter{0}})), "the timer is 1 minute to 7 days");
   EXPECT_EQ(error_of(c.ask({R::SetDisconnectAfter{10081}})), "the timer is 1 minute to 7 days");
   EXPECT_EQ(status_of(c.ask({R::SetDisconnectAfter{10080}})).disconnect_after, 10080u);
-  EXPECT_EQ(status_of(c.ask({R::SetDisconnectAfter{std::nullopt}})).disconnect_after,
-            std::nullopt);
+  EXPECT_EQ(status_of(c.ask({R::SetDisconnectAfter{std::nullopt}})).disconnect_after, std::nullopt);
   for (R::Command account : std::vector<R::Command>{
            R::SignIn{"1234123412341234"}, R::CreateAccount{}, R::SignOut{}, R::AccountInfo{},
            R::RemoveDevice{"key"}, R::DeleteAccount{}, R::RotateNumber{}, R::CreateInvoice{"1m"},
@@ -82,8 +81,9 @@ TEST_F(Daemon, EveryCommandAnswers) {
   EXPECT_EQ(st.protocol, Protocol::OpenVPN);
   EXPECT_EQ(error_of(c.ask({R::Connect{}})), "already connected or busy");
 
-  EXPECT_EQ(error_of(c.ask_line(R"({"cmd":"nope"})")).rfind("bad request: unknown variant `nope`, ", 0),
-            0u);
+  EXPECT_EQ(
+      error_of(c.ask_line(R"({"cmd":"nope"})")).rfind("bad request: unknown variant `nope`, ", 0),
+      0u);
   EXPECT_EQ(error_of(c.ask_line(R"({"cmd":"connect","protocol":"WireGuard"})")),
             "bad request: unknown variant `WireGuard`, expected `wireguard` or `openvpn`");
   EXPECT_EQ(error_of(c.ask_line("")), "bad request: EOF while parsing a value at line 1 column 0");
@@ -119,8 +119,9 @@ TEST_F(Daemon, ConnectAndDisconnectTakeTheSimulatedTimes) {
 
 TEST_F(Daemon, LinesWrittenAtOnceAreAnsweredInOrder) {
   Connection c(socket());
-  ASSERT_TRUE(c.write("{\"cmd\":\"status\"}\r\n\n{\"cmd\":\"set_auto_connect\",\"on\":true}\n"
-                      "{\"cmd\":\"connect\",\"protocol\":\"wireguard\"}\n{\"cmd\":\"status\"}"));
+  ASSERT_TRUE(
+      c.write("{\"cmd\":\"status\"}\r\n\n{\"cmd\":\"set_auto_connect\",\"on\":true}\n"
+              "{\"cmd\":\"connect\",\"protocol\":\"wireguard\"}\n{\"cmd\":\"status\"}"));
   c.finish_writing();  // the last line has no line feed: it is answered at the end of the stream
   std::vector<ipc::Response> answers;
   while (auto line = c.read_line()) {
@@ -247,7 +248,8 @@ TEST(DaemonSettings, CorruptedFileGivesTheDefaultsAndALogLine) {
   Scratch dir;
   const std::string settings = (dir / "settings").string();
   std::ofstream(settings) << "allow_lan=true\n\xFF\xFE\x00garbage\n";
-  DaemonProcess d(dir.path(), {"--simulated", "--socket", (dir / "s").string(), "--settings", settings});
+  DaemonProcess d(dir.path(),
+                  {"--simulated", "--socket", (dir / "s").string(), "--settings", settings});
   ASSERT_TRUE(d.wait_listening()) << d.err();
   EXPECT_NE(d.err().find("vexo-daemon: settings not read: " + settings + " is not UTF-8 text\n"),
             std::string::npos)

@@ -26,9 +26,12 @@ TEST(DaemonStart, FailuresExitWithStatusTwo) {
     std::vector<std::string> args;
     std::string line;
   } cases[] = {
-      {{}, "vexo-daemon: the WireGuard driver is not part of this build yet; start with --simulated\n"},
-      {{"--bypass", "10.0.0.256"}, "vexo-daemon: --bypass 10.0.0.256: not an IPv4 address or CIDR\n"},
-      {{"--bypass", "10.0.0.0/8", "--bypass"}, "vexo-daemon: --bypass needs an IPv4 address or CIDR\n"},
+      {{},
+       "vexo-daemon: the WireGuard driver is not part of this build yet; start with --simulated\n"},
+      {{"--bypass", "10.0.0.256"},
+       "vexo-daemon: --bypass 10.0.0.256: not an IPv4 address or CIDR\n"},
+      {{"--bypass", "10.0.0.0/8", "--bypass"},
+       "vexo-daemon: --bypass needs an IPv4 address or CIDR\n"},
   };
   for (auto& c : cases) {
     Scratch dir;
@@ -49,7 +52,7 @@ TEST(DaemonStart, BannerAndAPrivateSocket) {
   DaemonProcess d(dir.path(), {"--simulated", "--bypass", "nonsense", "--socket", sock});
   ASSERT_TRUE(d.wait_listening()) << d.err();
   EXPECT_EQ(d.out(), "vexo-daemon 0.8.30 listening on " + sock + " (simulated tunnel driver)\n");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::lstat(sock.c_str(), &st), 0);
   EXPECT_TRUE(S_ISSOCK(st.st_mode));
   EXPECT_EQ(st.st_mode & 07777, 0600u);
@@ -75,7 +78,7 @@ TEST(DaemonStart, SocketOwner) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     DaemonProcess d(dir.path(), args, c.env);
     ASSERT_TRUE(d.wait_listening()) << d.err();
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::lstat(sock.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, c.owner);
     EXPECT_EQ(st.st_gid, ::getgid());  // the group is not changed
@@ -145,7 +148,8 @@ TEST_P(DaemonStop, SignalRunsTheStopHookAndExitsZero) {
   {
     // A connected tunnel is taken down by the stop hook.
     Connection c(sock);
-    ASSERT_TRUE(status_of(c.ask({ipc::Request::Connect{}})).state.is(TunnelState::Kind::Connecting));
+    ASSERT_TRUE(
+        status_of(c.ask({ipc::Request::Connect{}})).state.is(TunnelState::Kind::Connecting));
   }
   d.send_signal(GetParam());
   EXPECT_EQ(d.wait_exit(), 0);
@@ -153,7 +157,9 @@ TEST_P(DaemonStop, SignalRunsTheStopHookAndExitsZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, DaemonStop, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
-                         [](const auto& param_info) { return std::string(sigabbrev_np(param_info.param)); });
+                         [](const auto& param_info) {
+                           return std::string(sigabbrev_np(param_info.param));
+                         });
 
 }  // namespace
 }  // namespace vexo::testing

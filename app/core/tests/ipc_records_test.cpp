@@ -6,19 +6,17 @@
 namespace vexo::ipc {
 namespace {
 
-std::string account_refusal(const std::string& members) {
-  auto r = decode<Response>("{\"result\":\"account\"," + members + "}");
-  return r ? "(read)" : r.error();
-}
-
-std::string refusal_of_array(const std::string& line) {
+std::string refusal(const std::string& line) {
   auto r = decode<Response>(line);
   return r ? "(read)" : r.error();
 }
 
+std::string account_refusal(const std::string& members) {
+  return refusal("{\"result\":\"account\"," + members + "}");
+}
+
 std::string invoice_refusal(const std::string& members) {
-  auto r = decode<Response>("{\"result\":\"invoice\"," + members + "}");
-  return r ? "(read)" : r.error();
+  return refusal("{\"result\":\"invoice\"," + members + "}");
 }
 
 TEST(IpcRecords, AccountViewDefaultsAndRefusals) {
@@ -73,7 +71,7 @@ TEST(IpcRecords, InvoiceOptionalTail) {
   auto arr = decode<Response>("[\"invoice\",\"i\",\"p\",\"m\",\"s\"]");
   ASSERT_TRUE(arr) << arr.error();
   EXPECT_EQ(arr->get<Invoice>()->pay_url, std::nullopt);
-  EXPECT_EQ(refusal_of_array("[\"invoice\",\"i\",\"p\",\"m\"]"),
+  EXPECT_EQ(refusal("[\"invoice\",\"i\",\"p\",\"m\"]"),
             "invalid length 3, expected struct Invoice with 6 elements");
 }
 
