@@ -20,3 +20,9 @@ vexo_add_test(account_ops_test
           ${CMAKE_CURRENT_LIST_DIR}/tests/account_refresh_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/account_servers_test.cpp
   LIBS vexo_daemon_lib vexo_test_service)
+
+# The service's account commands and account threads, on a test driver and a fake clock.
+vexo_add_test(account_service_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/account_fake_service.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/tests/account_service_test.cpp
+  LIBS vexo_daemon_lib vexo_test_service)

@@ -129,7 +129,8 @@ std::string server_conf_text(const api::Server& server, std::string_view private
 }
 
 bool dotted_ipv4(std::string_view text) {
-  if (text.size() > 15) return false;
+  // inet_pton reads a C string: a NUL inside would hide whatever follows it.
+  if (text.size() > 15 || text.find('\0') != std::string_view::npos) return false;
   const std::string copy(text);
   in_addr addr{};
   // glibc's inet_pton takes exactly four decimal parts of 0-255, without leading zeros.

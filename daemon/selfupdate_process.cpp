@@ -127,7 +127,13 @@ Result<void, std::string> start_detached(const Detached& d) {
   posix_spawn_file_actions_adddup2(fa.get(), d.output, STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(fa.get(), d.output, STDERR_FILENO);
   if (d.held >= 0) posix_spawn_file_actions_adddup2(fa.get(), d.held, kHeldDescriptor);
-  // Nothing else of the daemon (its socket, its connections) may live on in the script.
+  // Nothing else of the daemon (its socket, its connections, a file that another thread has open
+  // without close-on-exec) may live on in the script: closefrom ends the high descriptors, and
+  // the low ones below the held descriptor are closed one by one.
+  for (int fd = STDERR_FILENO + 1; fd < kHeldDescriptor; ++fd) {
+    posix_spawn_file_actions_addclose(fa.get(), fd);
+  }
+  if (d.held < 0) posix_spawn_file_actions_addclose(fa.get(), kHeldDescriptor);
   posix_spawn_file_actions_addclosefrom_np(fa.get(), kHeldDescriptor + 1);
   posix_spawn_file_actions_addchdir_np(fa.get(), d.working_dir.c_str());
   // Its own session: the stop of the daemon's process group or terminal does not reach it.

@@ -47,8 +47,11 @@ rm -rf "$OLD"
 
 echo "installing the service from it"
 # The installer, and the daemon it installs, come from the checked copy in the root-only work
-# folder: $APP now belongs to the user, who could change any file in it.
-sh "$NEW/Contents/Resources/install_service.sh" "$ID" "$NEW/Contents/Resources" 9>&-
+# folder: $APP now belongs to the user, who could change any file in it. Only this script
+# ignores HUP and TERM: what it starts gets their default handling back, so that a daemon that
+# the installer starts itself still stops on TERM.
+(trap - HUP TERM; exec sh "$NEW/Contents/Resources/install_service.sh" "$ID" \
+  "$NEW/Contents/Resources") 9>&-
 
 echo "opening the app"
 # macOS: launchctl asuser ID sudo -u "#ID" /usr/bin/open APP. Linux has neither; the nearest is
@@ -64,9 +67,11 @@ if [ -z "$NAME" ] || ! systemd-run --quiet --collect --user --machine="$NAME@" \
     GROUPS_OPTION=--clear-groups
     HOME_DIR=/
   fi
-  HOME=$HOME_DIR USER=$NAME LOGNAME=$NAME \
-    setpriv --reuid="$ID" --regid="$GID" "$GROUPS_OPTION" \
-    setsid -f "$APP/Contents/MacOS/VEXO" </dev/null >/dev/null 2>&1 9>&-
+  # The app must quit on TERM (the next update asks it to) and on HUP, as one that is opened
+  # normally does.
+  (trap - HUP TERM; HOME=$HOME_DIR USER=$NAME LOGNAME=$NAME \
+    exec setpriv --reuid="$ID" --regid="$GID" "$GROUPS_OPTION" \
+    setsid -f "$APP/Contents/MacOS/VEXO") </dev/null >/dev/null 2>&1 9>&-
 fi
 
 echo "done"

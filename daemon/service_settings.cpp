@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "app/core/text.h"
 #include "daemon/service.h"
 #include "daemon/service_internal.h"
 #include "daemon/sys.h"
@@ -17,24 +16,6 @@ namespace vexo::service {
 namespace {
 
 constexpr char kHeader[] = "# VEXO settings, written by the service\n";
-
-/// Removes Unicode white space from the start of a valid UTF-8 text.
-std::string_view trim_start_space(std::string_view s) {
-  while (!s.empty()) {
-    const auto b0 = static_cast<unsigned char>(s[0]);
-    const size_t len = b0 < 0x80 ? 1 : b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : 2;
-    if (len > s.size()) return s;
-    uint32_t cp = len == 1 ? b0 : b0 & (0x7F >> len);
-    for (size_t i = 1; i < len; ++i) cp = (cp << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
-    if (!text::is_unicode_space(cp)) return s;
-    s.remove_prefix(len);
-  }
-  return s;
-}
-
-std::string_view trim(std::string_view s) {
-  return text::trim_end_space(trim_start_space(s));
-}
 
 /// An unsigned 32-bit decimal: an optional "+", then digits only, no overflow.
 std::optional<uint32_t> parse_u32(std::string_view s) {
@@ -85,8 +66,8 @@ Settings parse_settings(std::string_view text) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     const size_t eq = line.find('=');
     if (eq == std::string_view::npos) continue;
-    const std::string_view key = trim(line.substr(0, eq));
-    const std::string_view value = trim(line.substr(eq + 1));
+    const std::string_view key = utf8::trim_space(line.substr(0, eq));
+    const std::string_view value = utf8::trim_space(line.substr(eq + 1));
     auto flag = [&](std::optional<bool>& slot) {
       slot.reset();
       if (value == "true") {

@@ -110,12 +110,8 @@ std::string path_text(const std::filesystem::path& path) {
 }
 
 std::string failure_detail(std::string_view err, std::string_view out) {
-  auto trim = [](std::string_view s) {
-    const char* space = " \t\n\r\f\v";
-    const size_t b = s.find_first_not_of(space);
-    if (b == std::string_view::npos) return std::string_view{};
-    return s.substr(b, s.find_last_not_of(space) - b + 1);
-  };
+  // White space in the Unicode sense, as everywhere else in the daemon's texts.
+  const auto trim = utf8::trim_space;
   std::string_view text = trim(err).empty() ? out : err;
   std::string_view last;
   while (!text.empty()) {

@@ -76,9 +76,9 @@ class LineReader {
 Result<int, std::string> listen_at(const std::string& path, std::optional<uid_t> owner) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  if (path.empty() || path.size() >= sizeof address.sun_path) {
-    return Err(std::string(sys::describe(ENAMETOOLONG)));
-  }
+  // No file can be bound at an empty path; a path longer than the address holds is too long.
+  if (path.empty()) return Err(sys::describe(ENOENT));
+  if (path.size() >= sizeof address.sun_path) return Err(sys::describe(ENAMETOOLONG));
   path.copy(address.sun_path, path.size());
   const auto* addr = reinterpret_cast<const sockaddr*>(&address);
 
@@ -119,6 +119,15 @@ Result<int, std::string> listen_at(const std::string& path, std::optional<uid_t>
 }
 
 void talk(const service::Service& service, int read_fd, int write_fd) {
+  // Closed on every way out, also when handling a request throws: the client then sees the
+  // connection end instead of waiting on an answer that never comes.
+  struct CloseBoth {
+    int read_fd, write_fd;
+    ~CloseBoth() {
+      ::close(read_fd);
+      ::close(write_fd);
+    }
+  } closer{read_fd, write_fd};
   LineReader reader(read_fd);
   std::string line;
   for (;;) {
@@ -134,8 +143,6 @@ void talk(const service::Service& service, int read_fd, int write_fd) {
                                          : ipc::Response::error("bad request: " + request.error());
     if (!write_all(write_fd, ipc::encode(answer))) break;
   }
-  ::close(read_fd);
-  ::close(write_fd);
 }
 
 void serve(const service::Service& service, int listen_fd) {

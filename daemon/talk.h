@@ -28,7 +28,8 @@ Result<int, std::string> listen_at(const std::string& path, std::optional<uid_t>
 /// Serves one connection until the client goes away: reads lines from `read_fd`, answers each on
 /// `write_fd`. A line that is not a request gets "bad request: " and the reader's text; a line
 /// that is not UTF-8, a read or write failure, or the end of the stream ends the loop; an
-/// over-long line is refused and ends it. Closes both descriptors.
+/// over-long line is refused and ends it. Closes both descriptors, also when handling a request
+/// throws (the exception goes on to the caller).
 void talk(const service::Service& service, int read_fd, int write_fd);
 
 /// Accepts connections on `listen_fd` for ever, each served by `talk` on its own thread.

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "app/core/text.h"
+
 namespace vexo::utf8 {
 namespace {
 
@@ -70,6 +72,19 @@ std::string lossy(std::string_view bytes) {
     }
   }
   return out;
+}
+
+std::string_view trim_space(std::string_view s) {
+  while (!s.empty()) {
+    const auto b0 = static_cast<unsigned char>(s[0]);
+    const size_t len = b0 < 0x80 ? 1 : b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : 2;
+    if (len > s.size()) break;
+    uint32_t cp = len == 1 ? b0 : b0 & (0x7F >> len);
+    for (size_t i = 1; i < len; ++i) cp = (cp << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
+    if (!text::is_unicode_space(cp)) break;
+    s.remove_prefix(len);
+  }
+  return text::trim_end_space(s);
 }
 
 }  // namespace vexo::utf8

@@ -12,4 +12,8 @@ bool valid(std::string_view bytes);
 /// `bytes` with every ill-formed sequence replaced by U+FFFD, one per maximal invalid subpart.
 std::string lossy(std::string_view bytes);
 
+/// `text` (valid UTF-8) without the Unicode white space at both ends (a no-break space, an
+/// ideographic space, ... as well as the ASCII ones).
+std::string_view trim_space(std::string_view text);
+
 }  // namespace vexo::utf8

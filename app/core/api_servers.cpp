@@ -11,6 +11,8 @@ namespace vexo::api {
 namespace {
 
 bool ip_address(const std::string& text) {
+  // inet_pton reads a C string: a NUL inside would hide whatever follows it.
+  if (text.find('\0') != std::string::npos) return false;
   unsigned char buffer[16];
   return ::inet_pton(AF_INET, text.c_str(), buffer) == 1 ||
          ::inet_pton(AF_INET6, text.c_str(), buffer) == 1;
@@ -86,7 +88,17 @@ bool valid_key(std::string_view key) {
 
 std::string quote_id(std::string_view id) {
   std::string out = "\"";
-  for (char c : id) {
+  for (size_t i = 0; i < id.size(); ++i) {
+    const char c = id[i];
+    // The C1 controls U+0080 to U+009F, UTF-8 C2 80 to C2 9F, are escaped like the C0 ones.
+    const auto next = i + 1 < id.size() ? static_cast<unsigned char>(id[i + 1]) : 0;
+    if (static_cast<unsigned char>(c) == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      char escaped[16];
+      std::snprintf(escaped, sizeof escaped, "\\u{%x}", next);
+      out += escaped;
+      ++i;
+      continue;
+    }
     switch (c) {
       case '"':
         out += "\\\"";

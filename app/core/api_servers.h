@@ -64,7 +64,7 @@ bool valid_id(std::string_view id);
 bool valid_key(std::string_view key);
 
 /// The id as a quoted string for failure texts: `"`, `\` escaped, tab, CR, LF, NUL as \t \r \n \0,
-/// other control bytes as \u{XX}.
+/// other control characters (C0, DEL and C1) as \u{XX}.
 std::string quote_id(std::string_view id);
 
 }  // namespace vexo::api

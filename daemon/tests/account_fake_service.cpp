@@ -89,6 +89,12 @@ void FakeAccountService::script(const std::string& method, const std::string& ta
   scripted_.emplace(std::make_pair(method, target), std::move(reply));
 }
 
+void FakeAccountService::before(const std::string& method, const std::string& target,
+                                std::function<void()> hook) {
+  std::lock_guard lock(mutex_);
+  hooks_.emplace(std::make_pair(method, target), std::move(hook));
+}
+
 std::vector<std::string> FakeAccountService::calls() const {
   std::vector<std::string> out;
   for (const auto& r : service_.requests()) out.push_back(r.method + " " + r.target);
@@ -116,6 +122,15 @@ FakeAccountService::Account* FakeAccountService::by_token(const fixture::Request
 }
 
 fixture::Reply FakeAccountService::answer(const fixture::Request& r) {
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = hooks_.find({r.method, r.target}); it != hooks_.end()) {
+      hook = std::move(it->second);
+      hooks_.erase(it);
+    }
+  }
+  if (hook) hook();
   std::lock_guard lock(mutex_);
   if (auto it = scripted_.find({r.method, r.target}); it != scripted_.end()) {
     auto reply = it->second;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -67,6 +68,10 @@ class FakeAccountService {
   /// call; several scripts for one target are used in order).
   void script(const std::string& method, const std::string& target, fixture::Reply reply);
 
+  /// Runs `hook` when the next request for `method` `target` arrives, before it is answered and
+  /// outside the service's lock, so that it may use the store under test (once per call).
+  void before(const std::string& method, const std::string& target, std::function<void()> hook);
+
   /// "POST /v1/token" lines of every request so far, in order.
   std::vector<std::string> calls() const;
   /// Every request so far.
@@ -81,6 +86,7 @@ class FakeAccountService {
   mutable std::mutex mutex_;
   std::map<std::string, Account> accounts_;  // by digits
   std::multimap<std::pair<std::string, std::string>, fixture::Reply> scripted_;
+  std::multimap<std::pair<std::string, std::string>, std::function<void()>> hooks_;
   std::string servers_json_ = R"({"servers":[],"coming":[]})";
   bool create_sends_number_ = true;
   std::optional<std::string> device_address_;

@@ -195,6 +195,20 @@ TEST_F(AccountRefresh, RotationSecondRefusalKeepsTheRenewedToken) {
   EXPECT_EQ(account_->session(), stored);
 }
 
+TEST_F(AccountRefresh, RotationIsNotStoredOverALaterSignIn) {
+  signed_in();
+  service_.set_rotated_number("5555000011112222");
+  // Another sign-in is stored while the rotation is on its way.
+  const Session other{"VEXO 2222 3333 4444 5555", "token-other", "10.64.0.9", 1800000000};
+  service_.before("POST", "/v1/account/rotate", [&] { EXPECT_TRUE(account_->save(other)); });
+  auto rotated = account_->rotate_number();
+  ASSERT_TRUE(rotated) << rotated.error();
+  EXPECT_EQ(rotated->number, "VEXO 5555 0000 1111 2222");
+  EXPECT_FALSE(rotated->stored);
+  EXPECT_EQ(account_->session(), other);
+  EXPECT_EQ(open()->session(), other);
+}
+
 TEST_F(AccountRefresh, RotationToABadNumberStoresNothing) {
   const auto session = signed_in();
   service_.set_rotated_number("12345");
@@ -247,6 +261,32 @@ TEST_F(AccountRefresh, OnlyAPaidInvoiceRefreshes) {
   EXPECT_EQ(calls_since(from), (std::vector<std::string>{"GET /v1/invoices/" + id,
                                                          "GET /v1/account", "GET /v1/servers"}));
   EXPECT_EQ(account_->session()->paid_until, 1790000000u);
+}
+
+TEST_F(AccountRefresh, InvoiceRenewsARefusedTokenOnce) {
+  const auto session = signed_in();
+  auto created = account_->create_invoice("1m");
+  ASSERT_TRUE(created);
+  const std::string target = "/v1/invoices/" + created->id;
+  service_.refuse_tokens();
+  size_t from = request_count();
+  auto invoice = account_->invoice(created->id);
+  ASSERT_TRUE(invoice) << invoice.error();
+  EXPECT_EQ(calls_since(from),
+            (std::vector<std::string>{"GET " + target, "POST /v1/token", "GET " + target}));
+  const auto renewed = account_->session();
+  ASSERT_TRUE(renewed);
+  EXPECT_NE(renewed->token, session.token);
+  EXPECT_EQ(open()->session(), renewed);
+  // A second refusal after the renewal is returned; there is no third try.
+  service_.script("GET", target, kRefused);
+  service_.script("GET", target, kRefused);
+  from = request_count();
+  auto refused = account_->invoice(created->id);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "token expired");
+  EXPECT_EQ(calls_since(from),
+            (std::vector<std::string>{"GET " + target, "POST /v1/token", "GET " + target}));
 }
 
 TEST_F(AccountRefresh, InvoiceFailuresAreItsTexts) {

@@ -2,6 +2,8 @@
 // account view, against the fake account service over real TLS.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "daemon/tests/account_flow.h"
 
 namespace vexo::account::testing {
@@ -177,7 +179,9 @@ TEST_F(AccountSignIn, SecondRefusalForAnotherAccountIsReturned) {
 }
 
 TEST_F(AccountSignIn, BadDeviceAddressWritesNoServerFile) {
-  for (const char* address : {"10.64.0.7/32", "fd00::7", "", "10.64.0.7\nDNS = 1.1.1.1"}) {
+  for (const std::string& address :
+       {std::string("10.64.0.7/32"), std::string("fd00::7"), std::string(),
+        std::string("10.64.0.7\nDNS = 1.1.1.1"), std::string("1.1.1.1\0\nX=1", 14)}) {
     service_.set_device_address(address);
     auto session = account_->sign_in(kDisplay);
     ASSERT_FALSE(session) << address;
@@ -268,6 +272,42 @@ TEST_F(AccountSignIn, InfoStoresAChangedPaidTime) {
   EXPECT_EQ(account_->session()->paid_until, 1750000000u);
   EXPECT_EQ(open()->session()->paid_until, 1750000000u);
   EXPECT_EQ(account_->session()->token, session.token);
+}
+
+TEST_F(AccountSignIn, InfoKeepsAPaidTimeOffASessionReplacedMeanwhile) {
+  signed_in();
+  service_.edit(kDigits, [](FakeAccountService::Account& a) { a.paid_until = 1750000000; });
+  const Session other{"VEXO 2222 3333 4444 5555", "token-other", "10.64.0.9", 1800000000};
+  service_.before("GET", "/v1/account", [&] { EXPECT_TRUE(account_->save(other)); });
+  auto view = account_->info();
+  ASSERT_TRUE(view) << view.error();
+  EXPECT_EQ(view->paid_until, 1750000000u);
+  EXPECT_EQ(account_->session(), other);
+  EXPECT_EQ(open()->session(), other);
+}
+
+TEST_F(AccountSignIn, OnlyTheListedOperationsRenewARefusedToken) {
+  const auto session = signed_in();
+  service_.refuse_tokens();
+  struct Case {
+    const char* name;
+    std::function<Result<void, Account::Error>()> run;
+    std::string call;
+  };
+  const Case cases[] = {
+      {"remove_device", [&] { return account_->remove_device(kServerKey2); },
+       "DELETE /v1/devices/" + api::encode_key(kServerKey2)},
+      {"remove", [&] { return account_->remove(); }, "DELETE /v1/account"},
+  };
+  for (const auto& c : cases) {
+    const size_t from = request_count();
+    auto result = c.run();
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_EQ(result.error(), "this token is not valid") << c.name;
+    EXPECT_EQ(calls_since(from), std::vector<std::string>{c.call}) << c.name;
+    EXPECT_EQ(account_->session(), session) << c.name;
+  }
+  EXPECT_EQ(open()->session(), session);
 }
 
 TEST_F(AccountSignIn, InfoDoesNotRenewARefusedToken) {

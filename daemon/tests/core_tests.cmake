@@ -6,4 +6,5 @@ vexo_add_test(daemon_core_test
           ${CMAKE_CURRENT_LIST_DIR}/simulated_driver_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/service_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/settings_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/talk_test.cpp
   LIBS vexo_daemon_lib)

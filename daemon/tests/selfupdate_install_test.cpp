@@ -164,6 +164,12 @@ TEST_F(SelfUpdateInstall, GoodUpdateRunsTheScriptThatSwapsTheAppAndReinstallsFro
   }
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(read_file(tmp_.path() / "out/opened"), uid_ + "\n");
+  // Only the script ignores HUP and TERM: the installer and the app it opens stop on them.
+  const uint64_t hup_or_term = (uint64_t{1} << (SIGHUP - 1)) | (uint64_t{1} << (SIGTERM - 1));
+  for (const char* record : {"installed.signals", "out/opened.signals"}) {
+    const std::string line = read_file(tmp_.path() / record);
+    EXPECT_EQ(testing::ignored_signals(line) & hup_or_term, 0u) << record << ": " << line;
+  }
 
   // Once the script has ended, the clean-up removes the work folder.
   const auto ended_deadline = std::chrono::steady_clock::now() + 10s;
@@ -216,6 +222,12 @@ TEST_F(SelfUpdateInstall, SecondInstallDuringDownloadIsRefusedAtOnce) {
   auto second = imp::install_offer(installer(), std::string("WireGuard"));
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error(), "an update is already being installed");
+  // The lock comes first: even a request that would fail the user check gets this answer.
+  auto no_user = installer();
+  no_user.command_line = {"vexo-daemon"};
+  auto third = imp::install_offer(no_user, std::nullopt);
+  ASSERT_FALSE(third);
+  EXPECT_EQ(third.error(), "an update is already being installed");
   EXPECT_FALSE(fs::exists(state_ / "reconnect-after-update"));
   // The clean-up only tries the lock.
   clean_up(state_);
@@ -258,6 +270,7 @@ TEST_F(SelfUpdateInstall, RefusesWithoutAUsableSocketUser) {
   }
   ::unsetenv("SUDO_UID");
   EXPECT_EQ(file_requests(), 0u);
+  EXPECT_FALSE(fs::exists(work()));  // checked before the work folder is made
   expect_nothing_left();
   EXPECT_EQ(imp::user_id({"x", "--socket-user", "0501", "--socket-user", "7"}), "0501");
 }

@@ -50,9 +50,16 @@ Bundle good_bundle(const std::string& version, const fs::path& installer_record,
   Bundle b;
   b["Contents/Info.plist"] = {info_plist("vexo.vexo", version)};
   b["Contents/Resources/vexo-daemon"] = {"#!/bin/sh\necho new daemon\n", 0755};
-  b["Contents/Resources/install_service.sh"] = {
-      "#!/bin/sh\necho \"$1 $2\" > '" + installer_record.string() + "'\n", 0755};
-  b["Contents/MacOS/VEXO"] = {"#!/bin/sh\nid -u > '" + opened_record.string() + "'\n", 0755};
+  // Each also notes the signals it ignores, in "{record}.signals", before its record.
+  const auto signals = [](const fs::path& record) {
+    return "grep SigIgn /proc/$$/status > '" + record.string() + ".signals'\n";
+  };
+  b["Contents/Resources/install_service.sh"] = {"#!/bin/sh\n" + signals(installer_record) +
+                                                    "echo \"$1 $2\" > '" +
+                                                    installer_record.string() + "'\n",
+                                                0755};
+  b["Contents/MacOS/VEXO"] = {
+      "#!/bin/sh\n" + signals(opened_record) + "id -u > '" + opened_record.string() + "'\n", 0755};
   return b;
 }
 
@@ -168,6 +175,14 @@ void publish(fixture::TestService& service, const std::string& version,
     file.body = bytes;
     service.on("GET", "/v1/updates/files/" + package->file, file);
   }
+}
+
+uint64_t ignored_signals(const std::string& line) {
+  const std::string prefix = "SigIgn:\t";
+  if (line.rfind(prefix, 0) != 0) return ~uint64_t{0};
+  char* end = nullptr;
+  const uint64_t mask = std::strtoull(line.c_str() + prefix.size(), &end, 16);
+  return end && *end == '\n' ? mask : ~uint64_t{0};
 }
 
 uid_t unused_uid() {

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -40,7 +41,8 @@ std::string info_plist(const std::string& bundle_id, const std::string& version)
 
 /// A complete bundle for `version`: Info.plist, Resources/vexo-daemon, Resources/install_service.sh
 /// (writes "{id} {resources folder}" to `installer_record`), MacOS/VEXO (writes its user id to
-/// `opened_record`).
+/// `opened_record`). The last two write the SigIgn line of their status to "{record}.signals"
+/// first.
 Bundle good_bundle(const std::string& version, const std::filesystem::path& installer_record,
                    const std::filesystem::path& opened_record);
 
@@ -64,6 +66,10 @@ std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& content,
                 unsigned mode = 0644);
 unsigned mode_of(const std::filesystem::path& path);
+
+/// The signals a "SigIgn:\t{hex mask}" line of /proc/{pid}/status names, as a mask (bit n - 1 for
+/// signal n); all bits set when the line cannot be read.
+uint64_t ignored_signals(const std::string& line);
 
 /// A user id that no account uses and no other test of this run picks.
 uid_t unused_uid();

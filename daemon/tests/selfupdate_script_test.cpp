@@ -22,11 +22,13 @@ class UpdateScript : public ::testing::Test {
     testing::write_file(tmp_.path() / "update.sh", imp::script_text(apps_), 0600);
   }
 
-  /// Runs the script; its exit status, with both outputs in `output_`.
-  int run(const std::string& new_app, const std::string& id) {
-    const std::string cmd = "/bin/sh '" + (tmp_.path() / "update.sh").string() + "' '" + new_app +
-                            "' '" + id + "' >'" + (tmp_.path() / "log").string() +
-                            "' 2>&1 </dev/null";
+  /// Runs the script (after `setup`, a shell command run in the same mount namespace); its exit
+  /// status, with both outputs in `output_`.
+  int run(const std::string& new_app, const std::string& id, const std::string& setup = "") {
+    std::string script =
+        "/bin/sh '" + (tmp_.path() / "update.sh").string() + "' '" + new_app + "' '" + id + "'";
+    if (!setup.empty()) script = "unshare -m sh -c \"" + setup + " && exec " + script + "\"";
+    const std::string cmd = script + " >'" + (tmp_.path() / "log").string() + "' 2>&1 </dev/null";
     const int status = std::system(cmd.c_str());
     output_ = read_file(tmp_.path() / "log");
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -48,6 +50,24 @@ TEST_F(UpdateScript, BadUserIdEndsBeforeAnythingIsTouched) {
 TEST_F(UpdateScript, FailedCopyKeepsTheOldApp) {
   const std::string id = std::to_string(testing::unused_uid());
   EXPECT_EQ(run((tmp_.path() / "missing/VEXO.app").string(), id), 1);
+  EXPECT_EQ(output_.rfind("quitting the app\nputting the new app in Applications\n", 0), 0u)
+      << output_;
+  EXPECT_EQ(output_.find("installing the service"), std::string::npos) << output_;
+  EXPECT_EQ(read_file(apps_ / "VEXO.app/Contents/Info.plist"), "old app");
+  EXPECT_FALSE(fs::exists(apps_ / ".VEXO-old.app"));
+}
+
+TEST_F(UpdateScript, FailedSwapPutsTheOldAppBack) {
+  if (std::system("unshare -m true >/dev/null 2>&1") != 0) GTEST_SKIP() << "no mount namespace";
+  testing::write_file(tmp_.path() / "new/VEXO.app/Contents/Info.plist", "new app");
+  // The staged copy lands on a mount point of its own (in a private mount namespace), which
+  // cannot be renamed: the swap fails after the old app has been moved aside.
+  const fs::path stage = apps_ / ".VEXO-update.app";
+  fs::create_directories(stage);
+  const std::string id = std::to_string(testing::unused_uid());
+  EXPECT_EQ(run((tmp_.path() / "new/VEXO.app").string(), id,
+                "mount -t tmpfs none '" + stage.string() + "'"),
+            1);
   EXPECT_EQ(output_.rfind("quitting the app\nputting the new app in Applications\n", 0), 0u)
       << output_;
   EXPECT_EQ(output_.find("installing the service"), std::string::npos) << output_;

@@ -43,6 +43,10 @@ TEST(SysRun, FailureDetail) {
       {"printf 'the terrors\\nlast\\n' >&2; exit 1", "sh: the terrors"},
       {"printf 'a\\r\\nb\\r\\n' >&2; exit 1", "sh: b"},
       {"kill -TERM $$", "sh: failed"},
+      // White space is Unicode white space: no-break and em spaces trim like blanks.
+      {"printf 'first\\nlast\\n\\302\\240\\n' >&2; exit 1", "sh: last"},
+      {"printf '\\342\\200\\203\\n' >&2; printf 'from out\\n'; exit 1", "sh: from out"},
+      {"printf '\\302\\240Error: x\\302\\240\\n' >&2; exit 1", "sh: Error: x"},
   };
   for (const auto& c : cases) EXPECT_EQ(error_of(run("sh", {"-c", c.script})), c.want) << c.script;
 }

@@ -133,9 +133,19 @@ TEST(DaemonStart, StaleSocketIsReplacedButOtherFilesAreNot) {
 
 TEST(DaemonStart, BindFailureExitsWithStatusOne) {
   Scratch dir;
-  DaemonProcess d(dir.path(), {"--simulated", "--socket", (dir / "missing" / "s").string()});
-  EXPECT_EQ(d.wait_exit(), 1);
-  EXPECT_EQ(d.err(), "vexo-daemon: No such file or directory\n");
+  struct Case {
+    std::string socket;
+    std::string line;
+  } cases[] = {
+      {(dir / "missing" / "s").string(), "vexo-daemon: No such file or directory\n"},
+      {"", "vexo-daemon: No such file or directory\n"},
+      {(dir / std::string(120, 'x')).string(), "vexo-daemon: File name too long\n"},
+  };
+  for (const auto& c : cases) {
+    DaemonProcess d(dir.path(), {"--simulated", "--socket", c.socket});
+    EXPECT_EQ(d.wait_exit(), 1) << c.socket;
+    EXPECT_EQ(d.err(), c.line) << c.socket;
+  }
 }
 
 class DaemonStop : public ::testing::TestWithParam<int> {};

@@ -195,11 +195,32 @@ TEST_F(Download, GivesUpOnASlowDownload) {
   EXPECT_EQ(left_behind(), std::vector<std::string>{});
 }
 
+TEST_F(Download, AStalledServerFailsWithTheReadTimeOutAndLeavesNothing) {
+  Reply stalled = package_reply(content_);
+  stalled.cut_after = stalled.bytes().size() - content_.size() + 1000;  // the head and 1000 bytes
+  stalled.hold = 2s;
+  TestService service;
+  service.on("GET", "/v1/updates/files/VEXO-0.9.0.zip", stalled);
+  Limits limits;
+  limits.download_read = 200ms;
+  EXPECT_EQ(download(service, limits), "the read timed out");
+  EXPECT_EQ(left_behind(), std::vector<std::string>{});
+}
+
 TEST_F(Download, RefusesABadNameBeforeConnecting) {
   TestService service;
   package_.file = "../../etc/passwd";
   EXPECT_EQ(download(service), "bad package name");
   EXPECT_EQ(service.connections(), 0u);
+}
+
+TEST_F(Download, AFailedSetUpIsTheUnreachableTextAndLeavesNothing) {
+  { std::ofstream(destination_) << "old"; }
+  Client client("http://127.0.0.1:1", fixture::Certificate::development().pin);
+  auto done = client.download_package(package_, destination_);
+  ASSERT_FALSE(done.ok());
+  EXPECT_EQ(done.error(), "the VEXO service could not be reached (only https)");
+  EXPECT_EQ(left_behind(), std::vector<std::string>{});
 }
 
 TEST_F(Download, RefusesAnImpostor) {

@@ -99,7 +99,19 @@ TEST(ServerValidate, NamesTheFirstBadField) {
          s.id.push_back('\0');
        },
        "server \"a\\\"b\\\\c\\td\\r\\n\\0\": bad id"},
+      {"id C1 control",
+       [](Server& s) {
+         s.id =
+             "a\xc2\x85"
+             "b\x1b";
+       },
+       "server \"a\\u{85}b\\u{1b}\": bad id"},
       {"host name", [](Server& s) { s.host = "vpn.example"; }, "server \"se-sto-1\": bad address"},
+      // A NUL does not end an address: what follows it is still part of the text.
+      {"host with NUL", [](Server& s) { s.host = std::string("1.2.3.4\0x", 9); },
+       "server \"se-sto-1\": bad address"},
+      {"resolver with NUL", [](Server& s) { s.ads_only_dns = std::string("::1\0", 4); },
+       "server \"se-sto-1\": bad address"},
       {"host port", [](Server& s) { s.host = "1.2.3.4:51820"; },
        "server \"se-sto-1\": bad address"},
       {"host brackets", [](Server& s) { s.host = "[::1]"; }, "server \"se-sto-1\": bad address"},
