@@ -134,7 +134,14 @@ ipc::Response Service::handle_account(const ipc::Request& request) const {
           reload_servers();
           return ipc::Response{status()};
         } else if constexpr (std::is_same_v<T, R::RotateNumber>) {
-          if (auto r = acc.rotate_number(); !r) return error(r.error());
+          auto rotated = acc.rotate_number();
+          if (!rotated) return error(rotated.error());
+          // Another sign-in took this device while the rotation ran: the new number belongs to
+          // an account this device no longer holds, and this answer is the only place it shows.
+          if (!rotated->stored) {
+            return error("the new account number is " + rotated->number +
+                         "; another sign-in came first, so this device did not keep it");
+          }
           auto view = acc.info();
           if (!view) return error(view.error());
           return ipc::Response{std::move(view).value()};

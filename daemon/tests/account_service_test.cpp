@@ -149,5 +149,24 @@ TEST_F(AccountService, RunOutTimeIsRefreshedOnceBeforeARefusal) {
   EXPECT_EQ(store_->session()->paid_until, kPaidUntil);
 }
 
+TEST_F(AccountService, RotationAnswersTheNewNumberEvenWhenAnotherSignInCameFirst) {
+  ASSERT_TRUE(send(R::SignIn{kDisplay}).get<ipc::Status>());
+  service_.set_rotated_number("5555000011112222");
+  auto rotated = send(R::RotateNumber{});
+  const auto* view = rotated.get<ipc::AccountView>();
+  ASSERT_TRUE(view) << error_of(R::Status{});
+  EXPECT_EQ(view->number, "VEXO 5555 0000 1111 2222");
+
+  // This time another sign-in is stored while the rotation is on its way: it keeps the device,
+  // and the rotated account's new number still reaches the user.
+  service_.set_rotated_number("7777000011112222");
+  const Session other{"VEXO 2222 3333 4444 5555", "token-other", "10.64.0.9", kPaidUntil};
+  service_.before("POST", "/v1/account/rotate", [&] { EXPECT_TRUE(store_->save(other)); });
+  EXPECT_EQ(error_of(R::RotateNumber{}),
+            "the new account number is VEXO 7777 0000 1111 2222; another sign-in came first, so "
+            "this device did not keep it");
+  EXPECT_EQ(store_->session(), other);
+}
+
 }  // namespace
 }  // namespace vexo::account::testing
