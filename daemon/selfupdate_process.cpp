@@ -69,21 +69,7 @@ class FileActions {
 }  // namespace
 
 std::optional<std::string> find_tool(const std::string& name) {
-  std::string_view dirs = build::kToolPath;
-  for (;;) {
-    const size_t colon = dirs.find(':');
-    std::string dir(dirs.substr(0, colon));
-    if (!dir.empty()) {
-      std::string candidate = dir + "/" + name;
-      struct stat st {};
-      if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-          ::access(candidate.c_str(), X_OK) == 0) {
-        return candidate;
-      }
-    }
-    if (colon == std::string_view::npos) return std::nullopt;
-    dirs.remove_prefix(colon + 1);
-  }
+  return sys::find_tool(name);
 }
 
 Result<std::string, std::string> capture_output(const std::string& program,

@@ -33,27 +33,6 @@ void close_fd(int& fd) {
   fd = -1;
 }
 
-/// The program file for `program`: a text with a slash is used as it is, a bare name is looked
-/// up in the fixed tool path, never in the daemon's own PATH.
-std::optional<std::string> resolve(const std::string& program) {
-  if (program.find('/') != std::string::npos) return program;
-  if (program.empty()) return std::nullopt;
-  std::string_view dirs = build::kToolPath;
-  while (true) {
-    const size_t colon = dirs.find(':');
-    std::string dir(dirs.substr(0, colon));
-    if (dir.empty()) dir = ".";
-    std::string candidate = dir + "/" + program;
-    struct stat st {};
-    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        ::access(candidate.c_str(), X_OK) == 0) {
-      return candidate;
-    }
-    if (colon == std::string_view::npos) return std::nullopt;
-    dirs.remove_prefix(colon + 1);
-  }
-}
-
 /// The daemon's environment with PATH replaced by the tool path.
 std::vector<std::string> child_environment() {
   std::vector<std::string> env;
@@ -99,6 +78,27 @@ ssize_t write_no_sigpipe(int fd, const char* data, size_t size) {
 
 }  // namespace
 
+/// The program file for `program`: a text with a slash is used as it is, a bare name is looked
+/// up in the fixed tool path, never in the daemon's own PATH.
+std::optional<std::string> find_tool(const std::string& program) {
+  if (program.find('/') != std::string::npos) return program;
+  if (program.empty()) return std::nullopt;
+  std::string_view dirs = build::kToolPath;
+  while (true) {
+    const size_t colon = dirs.find(':');
+    std::string dir(dirs.substr(0, colon));
+    if (dir.empty()) dir = ".";
+    std::string candidate = dir + "/" + program;
+    struct stat st {};
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        ::access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+    if (colon == std::string_view::npos) return std::nullopt;
+    dirs.remove_prefix(colon + 1);
+  }
+}
+
 std::string describe(int error_number) {
   char buffer[256];
   // GNU strerror_r: returns a pointer to the text, which may or may not be `buffer`.
@@ -133,7 +133,7 @@ Result<RunOutput, std::string> run_process(std::string_view program_view,
                                            const std::vector<std::string>& args,
                                            const std::optional<std::string>& input) {
   const std::string program(program_view);
-  const auto file = resolve(program);
+  const auto file = find_tool(program);
   if (!file) return Err("could not run " + program + ": " + describe(ENOENT));
 
   int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};

@@ -23,6 +23,10 @@ struct RunOutput {
   friend bool operator==(const RunOutput&, const RunOutput&) = default;
 };
 
+/// The program file for `program`: a text with a slash is used as it is, a bare name is looked
+/// up in the fixed tool path (never in the daemon's own PATH); none when it is not there.
+std::optional<std::string> find_tool(const std::string& program);
+
 /// Runs `program` (a bare name, looked up in the build's fixed tool path, or a path) with `args`,
 /// no shell. The child gets the daemon's environment with PATH set to that tool path, the null
 /// device as input unless `input` is given (then a pipe that is written whole and closed), and one

@@ -12,28 +12,12 @@
 #include <set>
 #include <string>
 
+#include "daemon/tests/temp_dir.h"
+
 namespace vexo::account::testing {
 
 /// A fresh folder under the system's temporary folder, removed with everything in it at the end.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vexo-account-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using vexo::testing::TempDir;
 
 /// The whole file, or none when it cannot be read.
 inline std::optional<std::string> read_file(const std::filesystem::path& path) {
