@@ -12,7 +12,6 @@
 #include <thread>
 
 #include "daemon/sys.h"
-#include "vexo/build_settings.h"
 
 extern char** environ;
 
