@@ -139,7 +139,7 @@ TEST(DottedIpv4, Table) {
   };
   for (const auto& [text, ok] : cases) EXPECT_EQ(dotted_ipv4(text), ok) << text;
   // Whatever follows a NUL counts too: it would end up in the Address line.
-  EXPECT_FALSE(dotted_ipv4(std::string("1.1.1.1\0\nX=1", 14)));
+  EXPECT_FALSE(dotted_ipv4(std::string("1.1.1.1\0\nX=1", 12)));
   EXPECT_FALSE(dotted_ipv4(std::string("10.0.0.1\0", 9)));
 }
 

@@ -181,7 +181,7 @@ TEST_F(AccountSignIn, SecondRefusalForAnotherAccountIsReturned) {
 TEST_F(AccountSignIn, BadDeviceAddressWritesNoServerFile) {
   for (const std::string& address :
        {std::string("10.64.0.7/32"), std::string("fd00::7"), std::string(),
-        std::string("10.64.0.7\nDNS = 1.1.1.1"), std::string("1.1.1.1\0\nX=1", 14)}) {
+        std::string("10.64.0.7\nDNS = 1.1.1.1"), std::string("1.1.1.1\0\nX=1", 12)}) {
     service_.set_device_address(address);
     auto session = account_->sign_in(kDisplay);
     ASSERT_FALSE(session) << address;

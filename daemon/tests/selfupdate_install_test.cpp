@@ -156,13 +156,13 @@ TEST_F(SelfUpdateInstall, GoodUpdateRunsTheScriptThatSwapsTheAppAndReinstallsFro
   // The installer ran from the root-only work folder, not from the user's app.
   EXPECT_EQ(read_file(tmp_.path() / "installed"),
             uid_ + " " + (work() / "app/VEXO.app/Contents/Resources").string() + "\n");
-  // The new app was opened as the user.
+  // The new app was opened as the user. Its shell creates the record before `id` writes the
+  // line, so the wait is for the whole line, not for the file.
   const auto opened_deadline = std::chrono::steady_clock::now() + 10s;
-  while (!fs::exists(tmp_.path() / "out/opened") &&
+  while (read_file(tmp_.path() / "out/opened").find('\n') == std::string::npos &&
          std::chrono::steady_clock::now() < opened_deadline) {
     std::this_thread::sleep_for(50ms);
   }
-  std::this_thread::sleep_for(100ms);
   EXPECT_EQ(read_file(tmp_.path() / "out/opened"), uid_ + "\n");
   // Only the script ignores HUP and TERM: the installer and the app it opens stop on them.
   const uint64_t hup_or_term = (uint64_t{1} << (SIGHUP - 1)) | (uint64_t{1} << (SIGTERM - 1));

@@ -137,7 +137,10 @@ TEST_F(SelfUpdateMarkers, RestoreAtStartWaitsAfterAnUpdateAndNotAfterARestart) {
 
   mark_connected(dir(), "OpenVPN");
   restore_at_start(dir(), connect);
-  for (int i = 0; i < 200 && calls == 0; ++i) std::this_thread::sleep_for(5ms);
+  const auto first = std::chrono::steady_clock::now();
+  while (calls == 0 && std::chrono::steady_clock::now() - first < 10s) {
+    std::this_thread::sleep_for(5ms);
+  }
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(protocol, Protocol::OpenVPN);
 

@@ -42,9 +42,14 @@ TEST(SelfUpdateProcess, TheScriptGetsOnlyItsLogItsLockAndCleanSignals) {
   sigaddset(&stop, SIGHUP);
   ::pthread_sigmask(SIG_BLOCK, &stop, &old_mask);
 
+  // The signal lines are read with builtins before the shell starts any command: dash blocks
+  // every signal while it starts one and clears its mask afterwards, so a later look would see
+  // either that all-blocked moment or an empty mask, not what the script inherited.
   const std::string script =
+      "while IFS= read -r l; do case $l in SigBlk:*|SigIgn:*) sig=\"$sig$l\n\";; esac; "
+      "done < /proc/$$/status; "
       "for n in 3 4 5 6 7 8 9 10 11 12 13 40 41; do [ -e /proc/$$/fd/$n ] && printf '%s ' $n; "
-      "done; echo; readlink /proc/$$/fd/0; grep -E '^Sig(Blk|Ign)' /proc/$$/status; "
+      "done; echo; readlink /proc/$$/fd/0; printf %s \"$sig\"; "
       "[ \"$(cut -d' ' -f6 /proc/$$/stat)\" = $$ ] && echo 'own session'; echo end";
   auto started = imp::start_detached({"/bin/sh", {"-c", script}, tmp.path().string(), out, held});
 
