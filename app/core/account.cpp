@@ -14,20 +14,14 @@ struct CodePoint {
   size_t length;
 };
 
-std::vector<CodePoint> decode_utf8(std::string_view s) {
+std::vector<CodePoint> code_points(std::string_view s) {
   std::vector<CodePoint> out;
   size_t i = 0;
   while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t len = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
-    uint32_t cp = len == 1 ? c : len == 2 ? c & 0x1F : len == 3 ? c & 0x0F : c & 0x07;
-    bool valid = len != 0 && i + len <= s.size();
-    for (size_t k = 1; valid && k < len; ++k) {
-      unsigned char d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) valid = false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    if (!valid) {
+    uint32_t cp = 0;
+    size_t len = text::decode_utf8(s, i, cp);
+    if (len == 0) {
+      // Neither white space nor a digit: it stays and fails the number (an overlong space too).
       out.push_back({0xFFFD, i, 1});
       ++i;
     } else {
@@ -59,7 +53,7 @@ std::string AccountError::text() const {
 }
 
 Result<AccountNumber, AccountError> AccountNumber::parse(std::string_view input) {
-  std::vector<CodePoint> cps = decode_utf8(input);
+  std::vector<CodePoint> cps = code_points(input);
   size_t from = 0;
   size_t to = cps.size();
   while (from < to && text::is_unicode_space(cps[from].value)) ++from;

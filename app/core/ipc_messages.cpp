@@ -2,6 +2,7 @@
 #include <deque>
 
 #include "app/core/ipc.h"
+#include "app/core/ipc_decode_exact.h"
 #include "app/core/text.h"
 
 // GCC 12 reports moving a just-built std::variant of records as "maybe uninitialized" (a known
@@ -219,11 +220,14 @@ std::optional<Variant> decode_tag_first(std::string_view text, std::string_view 
 template <class Variant>
 Result<Variant, std::string> decode_tagged(std::string_view line, std::string_view tag_key,
                                            std::string_view enum_name,
-                                           const std::string_view* names, size_t count) {
+                                           const std::string_view* names, size_t count,
+                                           bool single_pass) {
   constexpr auto alternatives = std::make_index_sequence<std::variant_size_v<Variant>>();
   std::string_view text = text::trim_end_space(line);
-  if (auto fast = decode_tag_first<Variant>(text, tag_key, names, count, alternatives)) {
-    return std::move(*fast);
+  if (single_pass) {
+    if (auto fast = decode_tag_first<Variant>(text, tag_key, names, count, alternatives)) {
+      return std::move(*fast);
+    }
   }
   try {
     Parser p(text, true);
@@ -235,6 +239,20 @@ Result<Variant, std::string> decode_tagged(std::string_view line, std::string_vi
   } catch (json::Failure& f) {
     return Err(std::move(f.message));
   }
+}
+
+Result<Request, std::string> decode_request(std::string_view line, bool single_pass) {
+  auto r = decode_tagged<Request::Command>(line, "cmd", "internally tagged enum Request",
+                                           kCommandNames, 22, single_pass);
+  if (!r) return Err(std::move(r).error());
+  return Request{std::move(r).value()};
+}
+
+Result<Response, std::string> decode_response(std::string_view line, bool single_pass) {
+  auto r = decode_tagged<Response::Kind>(line, "result", "internally tagged enum Response",
+                                         kAnswerNames, 5, single_pass);
+  if (!r) return Err(std::move(r).error());
+  return Response{std::move(r).value()};
 }
 
 }  // namespace
@@ -252,20 +270,26 @@ std::string encode(const std::vector<Country>& countries) {
   return out;
 }
 
+namespace internal {
+
+Result<Request, std::string> decode_request_exact(std::string_view line) {
+  return decode_request(line, false);
+}
+
+Result<Response, std::string> decode_response_exact(std::string_view line) {
+  return decode_response(line, false);
+}
+
+}  // namespace internal
+
 template <>
 Result<Request, std::string> decode<Request>(std::string_view line) {
-  auto r = decode_tagged<Request::Command>(line, "cmd", "internally tagged enum Request",
-                                           kCommandNames, 22);
-  if (!r) return Err(std::move(r).error());
-  return Request{std::move(r).value()};
+  return decode_request(line, true);
 }
 
 template <>
 Result<Response, std::string> decode<Response>(std::string_view line) {
-  auto r = decode_tagged<Response::Kind>(line, "result", "internally tagged enum Response",
-                                         kAnswerNames, 5);
-  if (!r) return Err(std::move(r).error());
-  return Response{std::move(r).value()};
+  return decode_response(line, true);
 }
 
 template <>

@@ -33,13 +33,24 @@ std::optional<TunnelState> unit_state_named(std::string_view s) {
 }
 
 // The map form of an enumeration, {"variant": value}: exactly one member. Calls
-// `variant(name, value_parser)` for it.
+// `variant(name, value_parser)` for it. The number of members is checked before the name or the
+// value, so a map of two members fails as such whatever they hold.
 template <class F>
 void read_single_key_map(Parser& p, F&& variant) {
+  Parser probe = p;
+  size_t count = 0;
+  {
+    LiveMembers all(probe);
+    while (all.next()) {
+      all.skip_value();
+      ++count;
+    }
+  }
+  if (count != 1) p.fail("invalid value: map, expected map with a single key");
   LiveMembers members(p);
-  if (!members.next()) members.fail("invalid value: map, expected map with a single key");
+  members.next();
   variant(members.key(), members.value());
-  if (members.next()) members.fail("invalid value: map, expected map with a single key");
+  members.next();  // the closing brace
 }
 
 }  // namespace
@@ -56,7 +67,7 @@ void read(Parser& p, Protocol& out) {
     read_single_key_map(p, [&](std::string_view key, Parser& value) {
       auto found = protocol_named(key);
       if (!found) p.fail(unknown_variant(key, kProtocolNames));
-      if (value.peek() != Token::kNull) value.invalid_type("unit variant");
+      if (value.peek() != Token::kNull) value.invalid_type("unit");
       value.read_null();
       out = *found;
     });
@@ -88,7 +99,7 @@ void read(Parser& p, TunnelState& out) {
       }
       auto found = unit_state_named(key);
       if (!found) p.fail(unknown_variant(key, kStateNames));
-      if (value.peek() != Token::kNull) value.invalid_type("unit variant");
+      if (value.peek() != Token::kNull) value.invalid_type("unit");
       value.read_null();
       out = *found;
     });

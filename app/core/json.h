@@ -71,7 +71,7 @@ struct Record;
 
 /// Appends compact JSON to a string. Texts are escaped: `"` and `\` with a backslash; backspace,
 /// tab, line feed, form feed and carriage return as two-character escapes; other bytes below 0x20
-/// as \u00xx; everything else as its bytes.
+/// as \u00xx; a byte that is not part of valid UTF-8 as U+FFFD; everything else as its bytes.
 class Writer {
  public:
   explicit Writer(std::string& out) : out_(out) {}

@@ -87,6 +87,38 @@ size_t utf8_sequence(const unsigned char* s, size_t avail) {
   return len;
 }
 
+// Whether a well-formed number that a double cannot hold is too large, rather than too close to
+// zero: the sign of its decimal exponent decides, as such a number is far from 1 either way.
+bool too_large(std::string_view number) {
+  size_t i = number[0] == '-' ? 1 : 0;
+  int64_t magnitude = 0;  // the power of ten of the first non-zero digit
+  bool seen_digit = false;
+  int64_t integer_digits = 0;
+  for (; i < number.size() && number[i] >= '0' && number[i] <= '9'; ++i) {
+    if (number[i] != '0') seen_digit = true;
+    if (seen_digit) ++integer_digits;
+  }
+  if (seen_digit) {
+    magnitude = integer_digits - 1;
+  } else if (i < number.size() && number[i] == '.') {
+    for (++i; i < number.size() && number[i] == '0'; ++i) --magnitude;
+    --magnitude;
+  }
+  for (; i < number.size() && number[i] != 'e' && number[i] != 'E'; ++i) {
+  }
+  int64_t exponent = 0;
+  if (i < number.size()) {
+    ++i;
+    bool negative = number[i] == '-';
+    if (number[i] == '-' || number[i] == '+') ++i;
+    for (; i < number.size(); ++i) {
+      if (exponent < 1000000000) exponent = exponent * 10 + (number[i] - '0');
+    }
+    if (negative) exponent = -exponent;
+  }
+  return magnitude + exponent > 0;
+}
+
 }  // namespace
 
 void Parser::fail_at(std::string message, size_t offset) {
@@ -281,12 +313,14 @@ void Parser::scan_string(std::string* out) {
           return v;
         };
         uint32_t cp = hex4();
-        if (cp >= 0xDC00 && cp <= 0xDFFF) fail("invalid unicode code point");
+        // A trailing surrogate can only follow a leading one.
+        if (cp >= 0xDC00 && cp <= 0xDFFF) fail("lone leading surrogate in hex escape");
         if (cp >= 0xD800 && cp <= 0xDBFF) {
-          if (pos_ + 1 >= n || text_[pos_] != '\\' || text_[pos_ + 1] != 'u') {
-            fail_peeked("unexpected end of hex escape");
+          for (char want : {'\\', 'u'}) {
+            if (pos_ >= n) fail("EOF while parsing a string");
+            if (text_[pos_] != want) fail_peeked("unexpected end of hex escape");
+            ++pos_;
           }
-          pos_ += 2;
           uint32_t low = hex4();
           if (low < 0xDC00 || low > 0xDFFF) fail("lone leading surrogate in hex escape");
           cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
@@ -348,14 +382,10 @@ Number Parser::read_number() {
     if (!digit(pos_)) fail_peeked("invalid number");
     while (digit(pos_)) ++pos_;
   }
-  bool negative_exponent = false;
   if (pos_ < n && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
     is_float = true;
     ++pos_;
-    if (pos_ < n && (text_[pos_] == '+' || text_[pos_] == '-')) {
-      negative_exponent = text_[pos_] == '-';
-      ++pos_;
-    }
+    if (pos_ < n && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
     if (pos_ >= n) fail("EOF while parsing a value");
     if (!digit(pos_)) fail_peeked("invalid number");
     while (digit(pos_)) ++pos_;
@@ -379,7 +409,7 @@ Number Parser::read_number() {
   const char* first = text_.data() + start;
   auto r = std::from_chars(first, text_.data() + pos_, out.f);
   if (r.ec == std::errc::result_out_of_range) {
-    if (!negative_exponent) fail("number out of range");
+    if (too_large(text_.substr(start, pos_ - start))) fail("number out of range");
     out.f = negative ? -0.0 : 0.0;
   } else if (r.ec != std::errc()) {
     fail("invalid number");
@@ -479,10 +509,11 @@ std::string describe(const Number& n) {
 void Parser::invalid_type(std::string_view wanted) {
   std::string what;
   switch (peek()) {
+    // A container is refused before it is entered: its bracket does not count as read.
     case Token::kObject:
-      fail_peeked("invalid type: map, expected " + std::string(wanted));
+      fail("invalid type: map, expected " + std::string(wanted));
     case Token::kArray:
-      fail_peeked("invalid type: sequence, expected " + std::string(wanted));
+      fail("invalid type: sequence, expected " + std::string(wanted));
     case Token::kString: {
       std::string scratch;
       what = "string ";

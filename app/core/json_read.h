@@ -310,6 +310,7 @@ void read_elements(Elements& elements, T& out) {
         given, [&](const auto& field) { read(elements.value(), out.*(field.member)); }, seq);
   }
   if (given < n) {
+    // The count is the position of the first field that may not be left off.
     for (size_t i = given; i < n; ++i) {
       if (presence[i] == Presence::kRequired || presence[i] == Presence::kOptional) {
         elements.fail("invalid length " + std::to_string(i) + ", expected " +

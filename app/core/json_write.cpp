@@ -1,5 +1,6 @@
 // The JSON writer: compact text, escaped as the protocol says.
 #include "app/core/json.h"
+#include "app/core/text.h"
 
 #include <charconv>
 #include <cstring>
@@ -12,7 +13,21 @@ void append_quoted(std::string& out, std::string_view text) {
   size_t run = 0;  // start of the bytes not yet copied
   for (size_t i = 0; i < text.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') continue;
+    if (c >= 0x80) {
+      // Readers refuse a line that is not UTF-8, so a byte that starts no valid sequence (from
+      // a file name or a tool's output) is written as U+FFFD rather than passed on.
+      uint32_t cp = 0;
+      size_t len = text::decode_utf8(text, i, cp);
+      if (len != 0) {
+        i += len - 1;
+        continue;
+      }
+      out.append(text.data() + run, i - run);
+      run = i + 1;
+      out.append("\xEF\xBF\xBD");
+      continue;
+    }
     out.append(text.data() + run, i - run);
     run = i + 1;
     switch (c) {

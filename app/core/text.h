@@ -1,6 +1,7 @@
 // Small text helpers shared by the core's readers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -8,6 +9,11 @@ namespace vexo::text {
 
 /// The Unicode White_Space property.
 bool is_unicode_space(uint32_t c);
+
+/// Decodes the UTF-8 sequence that starts at `s[i]`: gives its length (1 to 4) and sets
+/// `code_point`, or gives 0 when the bytes there are not valid UTF-8 (a stray or truncated
+/// sequence, an overlong form, a surrogate or a value above U+10FFFF).
+size_t decode_utf8(std::string_view s, size_t i, uint32_t& code_point);
 
 /// `s` without the Unicode white space at its end (a line feed, a carriage return, a no-break
 /// space, ...). Bytes that are not valid UTF-8 are not white space.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/core/ipc.h"
+#include "app/core/ipc_decode_exact.h"
 
 namespace vexo::ipc {
 namespace {
@@ -137,6 +138,9 @@ TEST(IpcStatus, Refusals) {
       {"{\"result\":\"status\",\"state\":{\"error\":1},\"protocol\":\"wireguard\",\"blocking\":"
        "false,\"kill_switch\":false,\"simulated\":true}",
        "invalid type: integer `1`, expected a string"},
+      {"{\"result\":\"status\",\"state\":{\"error\":1,\"x\":2},\"protocol\":\"wireguard\","
+       "\"blocking\":false,\"kill_switch\":false,\"simulated\":true}",
+       "invalid value: map, expected map with a single key"},
       {"{\"result\":\"status\",\"state\":\"disconnected\",\"protocol\":\"ipsec\",\"blocking\":"
        "false,\"kill_switch\":false,\"simulated\":true}",
        "unknown variant `ipsec`, expected `wireguard` or `openvpn`"},
@@ -184,6 +188,88 @@ TEST(IpcResponse, OtherAnswersRoundTrip) {
   auto e = decode<Response>("{\"message\":\"x\",\"result\":\"error\"}");
   ASSERT_TRUE(e);
   EXPECT_EQ(e->get<Response::Error>()->message, "x");
+}
+
+// Lines near the ones writers produce: each seed, every prefix of it, and every deletion,
+// insertion and replacement of one byte with a byte that matters to the syntax.
+std::vector<std::string> near_lines(const std::vector<std::string>& seeds) {
+  static constexpr std::string_view kBytes = "\"\\,:{}[]0-1.etn x";
+  std::vector<std::string> out;
+  for (const std::string& seed : seeds) {
+    out.push_back(seed);
+    for (size_t i = 0; i <= seed.size(); ++i) {
+      out.push_back(seed.substr(0, i));
+      if (i < seed.size()) out.push_back(seed.substr(0, i) + seed.substr(i + 1));
+      for (char c : kBytes) {
+        out.push_back(seed.substr(0, i) + c + seed.substr(i));
+        if (i < seed.size()) {
+          out.push_back(seed);
+          out.back()[i] = c;
+        }
+      }
+    }
+  }
+  return out;
+}
+
+// decode() reads a line whose tag comes first in one pass and falls back to the exact reader on
+// any fault; it must accept exactly what that reader accepts, with the same value or message.
+TEST(IpcDecode, SinglePassReadAgreesWithTheExactReader) {
+  std::vector<std::string> requests = {
+      "{\"cmd\":\"status\",\"x\":[1,{\"a\":null}]}",
+      "{\"cmd\":\"connect\",\"protocol\":\"wireguard\",\"protocol\":\"openvpn\"}",
+      "{\"cmd\":\"connect\",\"protocol\":{\"openvpn\":null}}",
+      "{\"cmd\":\"status\",\"\\u0063md\":\"status\"}",
+      "{\"cmd\":\"set_disconnect_after\",\"minutes\":4294967295,\"other\":-0}",
+      "{\"cmd\":\"select_location\",\"id\":\"a\\\"\\u00e9\\ud83d\\ude00\"}",
+      "{\"cmd\":\"status\",\"x\":[[[[[[[[]]]]]]]]}",
+  };
+  for (const std::string_view name : kCommandNames) {
+    requests.push_back("{\"cmd\":\"" + std::string(name) +
+                       "\",\"protocol\":\"openvpn\",\"allow\":true,"
+                       "\"id\":\"i\",\"on\":false,\"minutes\":5,\"number\":\"n\"}");
+  }
+  std::vector<std::string> answers = {
+      encode(Response{full_status()}),
+      status_with(",\"state\":\"connected\""),
+      status_with(",\"locations\":[{\"id\":\"x\"},[\"y\",null,\"c\"]],\"coming\":[]"),
+      "{\"result\":\"status\",\"state\":{\"error\":\"x\",\"y\":1},\"protocol\":\"openvpn\"}",
+      encode(Response{AccountView{"n", 1, true, 2, {{"k", "m", "a", true}}, {{"i", "s", 3}}}}),
+      encode(Response{Invoice{"i", "p", "m", "s", std::nullopt, 7}}),
+      "{\"result\":\"error\",\"message\":\"x\",\"result\":\"error\"}",
+      "{\"result\":\"updating\",\"version\":\"1\",\"version\":\"2\"}",
+  };
+  std::vector<std::string> request_lines = near_lines(requests);
+  for (size_t depth : {126, 127}) {  // the outer object makes these 127 and 128 deep
+    request_lines.push_back("{\"cmd\":\"status\",\"x\":" + std::string(depth, '[') +
+                            std::string(depth, ']') + "}");
+    request_lines.push_back("{\"x\":" + std::string(depth, '[') + std::string(depth, ']') +
+                            ",\"cmd\":\"status\"}");
+  }
+  size_t read = 0;
+  for (const std::string& line : request_lines) {
+    auto single = decode<Request>(line);
+    auto exact = internal::decode_request_exact(line);
+    ASSERT_EQ(bool(single), bool(exact)) << line;
+    if (single) {
+      ++read;
+      EXPECT_EQ(encode(*single), encode(*exact)) << line;
+    } else {
+      EXPECT_EQ(single.error(), exact.error()) << line;
+    }
+  }
+  for (const std::string& line : near_lines(answers)) {
+    auto single = decode<Response>(line);
+    auto exact = internal::decode_response_exact(line);
+    ASSERT_EQ(bool(single), bool(exact)) << line;
+    if (single) {
+      ++read;
+      EXPECT_EQ(*single, *exact) << line;
+    } else {
+      EXPECT_EQ(single.error(), exact.error()) << line;
+    }
+  }
+  EXPECT_GT(read, 1000u);  // the variations read as messages often enough to compare values
 }
 
 }  // namespace

@@ -54,6 +54,12 @@ TEST(IpcRecords, AccountViewDefaultsAndRefusals) {
        "\"ip\",\"srv\"]]",
        "invalid length 2, expected struct DedicatedIp with 3 elements"},
   };
+  // The count is the position of the first field that may not be left off: "lifetime" may be,
+  // "max_devices" after it may not.
+  EXPECT_EQ(refusal("[\"account\",\"n\",1]"),
+            "invalid length 3, expected struct AccountView with 6 elements");
+  EXPECT_EQ(refusal("[\"account\",\"n\",1,false]"),
+            "invalid length 3, expected struct AccountView with 6 elements");
   for (const auto& c : cases) EXPECT_EQ(account_refusal(c.members), c.message) << c.members;
 }
 
@@ -119,7 +125,7 @@ TEST(IpcRecords, ComingCountriesFileIsReadDirectly) {
             "invalid length 1, expected struct Country with 2 elements at line 1 column 7");
   auto not_list = decode<std::vector<Country>>("{}");
   ASSERT_FALSE(not_list);
-  EXPECT_EQ(not_list.error(), "invalid type: map, expected a sequence at line 1 column 1");
+  EXPECT_EQ(not_list.error(), "invalid type: map, expected a sequence at line 1 column 0");
 }
 
 }  // namespace

@@ -110,6 +110,9 @@ TEST(IpcRequest, RefusalsNameTheFaultAndOnlyReaderFaultsHavePositions) {
       {"{\"cmd\":\"paused\",",
        std::string("unknown variant `paused`, expected ") + kAllCommands + " at line 1 column 15"},
       {"{\"cmd\":5}", "invalid type: integer `5`, expected variant identifier at line 1 column 8"},
+      // A container is refused before its bracket is read.
+      {"{\"cmd\":{}}", "invalid type: map, expected variant identifier at line 1 column 7"},
+      {"[[\"status\"]]", "invalid type: sequence, expected variant identifier at line 1 column 1"},
       {"\"status\"",
        "invalid type: string \"status\", expected internally tagged enum Request at line 1 column "
        "8"},
@@ -124,6 +127,15 @@ TEST(IpcRequest, RefusalsNameTheFaultAndOnlyReaderFaultsHavePositions) {
       {"{\"cmd\":\"connect\",\"protocol\":\"WireGuard\"}",
        "unknown variant `WireGuard`, expected `wireguard` or `openvpn`"},
       {"{\"cmd\":\"connect\",\"protocol\":1}", "invalid type: integer `1`, expected string or map"},
+      // The map form of a protocol holds one member; their number is checked first.
+      {"{\"cmd\":\"connect\",\"protocol\":{\"ipsec\":null,\"x\":1}}",
+       "invalid value: map, expected map with a single key"},
+      {"{\"cmd\":\"connect\",\"protocol\":{}}",
+       "invalid value: map, expected map with a single key"},
+      {"{\"cmd\":\"connect\",\"protocol\":{\"ipsec\":null}}",
+       "unknown variant `ipsec`, expected `wireguard` or `openvpn`"},
+      {"{\"cmd\":\"connect\",\"protocol\":{\"openvpn\":1}}",
+       "invalid type: integer `1`, expected unit"},
       {"{\"cmd\":\"set_allow_lan\",\"allow\":1}", "invalid type: integer `1`, expected a boolean"},
       {"{\"cmd\":\"set_allow_lan\",\"allow\":null}", "invalid type: null, expected a boolean"},
       {"{\"cmd\":\"sign_in\",\"number\":1234}", "invalid type: integer `1234`, expected a string"},
@@ -152,6 +164,9 @@ TEST(IpcRequest, DecodeTrimsUnicodeSpaceAtTheEnd) {
   EXPECT_TRUE(decode<Request>("{\"cmd\":\"status\"}   \r\n"));
   EXPECT_TRUE(decode<Request>("{\"cmd\":\"status\"}\xC2\xA0\xE3\x80\x80"));
   EXPECT_EQ(refusal("\n"), "EOF while parsing a value at line 1 column 0");
+  // Only whole, valid sequences are white space: an overlong line feed stays, and is refused.
+  EXPECT_EQ(refusal("{\"cmd\":\"status\"}\xC0\x8A"), "trailing characters at line 1 column 17");
+  EXPECT_EQ(refusal("{\"cmd\":\"status\"}\x85"), "trailing characters at line 1 column 17");
 }
 
 }  // namespace

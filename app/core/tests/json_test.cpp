@@ -36,9 +36,12 @@ TEST(JsonReader, SyntaxFailuresCarryTheirPosition) {
       {"[\"A\",]", "trailing comma at line 1 column 6"},
       {"{\"code\":\"\\x\"}", "invalid escape at line 1 column 11"},
       {"{\"code\":\"\\u12G4\"}", "invalid escape at line 1 column 14"},
-      {"{\"code\":\"\\uDC00\"}", "invalid unicode code point at line 1 column 15"},
+      {"{\"code\":\"\\uDC00\"}", "lone leading surrogate in hex escape at line 1 column 15"},
       {"{\"code\":\"\\uD800\\u0041\"}", "lone leading surrogate in hex escape at line 1 column 21"},
       {"{\"code\":\"\\uD800x\"}", "unexpected end of hex escape at line 1 column 16"},
+      {"{\"code\":\"\\uD800\\x\"}", "unexpected end of hex escape at line 1 column 17"},
+      {"{\"code\":\"\\uD800", "EOF while parsing a string at line 1 column 15"},
+      {"{\"code\":\"\\uD800\\", "EOF while parsing a string at line 1 column 16"},
       {"{\"code\":\"\\u12", "EOF while parsing a string at line 1 column 13"},
       {"{\"code\":\"a\tb\"}",
        "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 11"},
@@ -48,10 +51,26 @@ TEST(JsonReader, SyntaxFailuresCarryTheirPosition) {
       {"{\"x\":1.}", "invalid number at line 1 column 8"},
       {"{\"x\":1e}", "invalid number at line 1 column 8"},
       {"{\"x\":1e999}", "number out of range at line 1 column 10"},
+      {"{\"x\":-1e999}", "number out of range at line 1 column 11"},
       {"{\"code\":\"A\",\"name\":\"B\"} x", "trailing characters at line 1 column 25"},
       {"{\"code\":\"A\",\n\"name\":\"B\"\n}\n\n]", "trailing characters at line 5 column 1"},
   };
   for (const auto& c : cases) EXPECT_EQ(error_of(parse<Country>(c.text)), c.message) << c.text;
+}
+
+TEST(JsonReader, NumbersBeyondADoubleAreTooLargeOrZeroByTheirMagnitude) {
+  auto with_x = [](const std::string& number) {
+    return error_of(parse<Country>("{\"code\":\"A\",\"name\":\"B\",\"x\":" + number + "}"));
+  };
+  const std::string zeros(400, '0');
+  EXPECT_EQ(with_x("1e-400"), "(read)");
+  EXPECT_EQ(with_x("-0.0" + zeros + "1"), "(read)");
+  EXPECT_EQ(with_x("0." + zeros + "1e-10"), "(read)");
+  // A negative exponent does not make a huge number small.
+  const std::string huge = "1" + zeros + "e-1";
+  EXPECT_EQ(with_x(huge),
+            "number out of range at line 1 column " + std::to_string(27 + huge.size()));
+  EXPECT_EQ(with_x("0.0001e99999"), "number out of range at line 1 column 39");
 }
 
 TEST(JsonReader, RecursionLimitCountsTheOutermost) {
@@ -88,7 +107,9 @@ TEST(JsonReader, DirectRecordFailuresComeAtOnceWithPosition) {
       {"[\"AT\",\"B\",3]",
        "invalid length 3, expected struct Country with 2 elements at line 1 column 12"},
       {"{\"code\":[1],\"name\":\"B\"}",
-       "invalid type: sequence, expected a string at line 1 column 9"},
+       "invalid type: sequence, expected a string at line 1 column 8"},
+      // A container of the wrong type is refused before its bracket is read.
+      {"{\"name\":\"B\",\n\"code\":{}}", "invalid type: map, expected a string at line 2 column 7"},
   };
   for (const auto& c : cases) EXPECT_EQ(error_of(parse<Country>(c.text)), c.message) << c.text;
 }
@@ -158,6 +179,20 @@ TEST(JsonWriter, EscapesAsTheProtocolSays) {
   std::string out;
   append_quoted(out, "q\"b\\ \b\t\n\f\r \x01\x1f \xc3\xa9/");
   EXPECT_EQ(out, "\"q\\\"b\\\\ \\b\\t\\n\\f\\r \\u0001\\u001f \xc3\xa9/\"");
+}
+
+TEST(JsonWriter, BytesThatAreNotUtf8BecomeReplacementCharacters) {
+  const std::string replacement = "\xEF\xBF\xBD";
+  std::string out;
+  // A stray byte, an overlong "/", a surrogate, a truncated sequence; valid text stays as it is.
+  append_quoted(out, "a\xff b\xC0\xAF c\xED\xA0\x80 \xF0\x9F\x98\x80\xE2\x82");
+  EXPECT_EQ(out, "\"a" + replacement + " b" + replacement + replacement + " c" + replacement +
+                     replacement + replacement + " \xF0\x9F\x98\x80" + replacement + replacement +
+                     "\"");
+  // So what the daemon writes is always a line the client can read.
+  auto back = parse<Country>(to_string(Country{"A\xff", "\xC3"}));
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(*back, (Country{"A" + replacement, replacement}));
 }
 
 TEST(JsonWriter, RecordsInDeclaredOrderWithNoneAsNull) {

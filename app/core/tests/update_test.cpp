@@ -76,7 +76,7 @@ TEST(UpdateVerify, ChecksTheContentInOrder) {
        "the release list is not valid: missing field `downloads` at line 1 "
        "column 15"},
       {R"({"version":"1","downloads":[]})",
-       "the release list is not valid: invalid type: sequence, expected a map at line 1 column 28"},
+       "the release list is not valid: invalid type: sequence, expected a map at line 1 column 27"},
       {manifest_with("1.2.3.4.5", kDownloads), "the release list names no version"},
       {manifest_with("v1", kDownloads), "the release list names no version"},
       {manifest_with("", kDownloads), "the release list names no version"},

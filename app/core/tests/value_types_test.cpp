@@ -102,6 +102,13 @@ TEST(AccountNumber, RefusalsCarryTheirTexts) {
       {"12345678901234\xE2\x80\x93", "an account number has 16 digits, got 17"},
       {"1234567890123\xE2\x80\x93", "an account number only contains digits"},
       {"x vexo 1234567890123456", "an account number has 16 digits, got 21"},
+      // Bytes that are not UTF-8 are never white space, not even an overlong form of a space.
+      {"1234\xC0\xA0"
+       "5678 9012 3456",
+       "an account number has 16 digits, got 18"},
+      {"\xE0\x80\xA0"
+       "1234567890123456",
+       "an account number has 16 digits, got 19"},
   };
   for (const auto& c : cases) {
     auto n = AccountNumber::parse(c.input);
