@@ -6,37 +6,14 @@
 #include <cstring>
 #include <limits>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace vexo::json {
 
 namespace {
 
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-// How many bytes from `s` on are plain string content: printable ASCII other than '"' and '\\'.
-// Eight bytes at a time, since strings are most of what the protocol's lines hold.
-size_t plain_run(const char* s, size_t n) {
-  constexpr uint64_t kOnes = 0x0101010101010101ull;
-  constexpr uint64_t kHigh = 0x8080808080808080ull;
-  size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t w;
-    std::memcpy(&w, s + i, 8);
-    uint64_t quote = w ^ (kOnes * '"');
-    uint64_t slash = w ^ (kOnes * '\\');
-    // A zero byte in quote or slash, a byte below 0x20, or a byte with its high bit set.
-    uint64_t special =
-        ((quote - kOnes) & ~quote) | ((slash - kOnes) & ~slash) | ((w - kOnes * 0x20) & ~w) | w;
-    if (special & kHigh) break;
-  }
-  while (i < n) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
-    ++i;
-  }
-  return i;
-}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -121,6 +98,50 @@ bool too_large(std::string_view number) {
 
 }  // namespace
 
+namespace detail {
+
+// How many bytes from `s` on are plain string content: printable ASCII other than '"' and '\\'.
+// Eight bytes at a time, since strings are most of what the protocol's lines hold.
+size_t plain_run(const char* s, size_t n) {
+  size_t i = 0;
+#ifdef __SSE2__
+  // Sixteen bytes at a time: a byte is special when it is '"', '\\', below 0x20 or above 0x7F
+  // (the signed compare with 0x20 catches both of the last two).
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i slash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(0x20);
+  for (; i + 16 <= n; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, slash)),
+                                   _mm_cmplt_epi8(v, space));
+    int mask = _mm_movemask_epi8(special);
+    if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+#endif
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, s + i, 8);
+    uint64_t quote_bytes = w ^ (kOnes * '"');
+    uint64_t slash_bytes = w ^ (kOnes * '\\');
+    // A zero byte in either, a byte below 0x20, or a byte with its high bit set. The lowest
+    // flagged byte is always a real one: borrows only run upwards.
+    uint64_t special = (((quote_bytes - kOnes) & ~quote_bytes) |
+                        ((slash_bytes - kOnes) & ~slash_bytes) | ((w - kOnes * 0x20) & ~w) | w) &
+                       kHigh;
+    if (special) return i + static_cast<size_t>(__builtin_ctzll(special) >> 3);
+  }
+  while (i < n) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
+    ++i;
+  }
+  return i;
+}
+
+}  // namespace detail
+
 void Parser::fail_at(std::string message, size_t offset) {
   if (positions_) {
     size_t line = 1;
@@ -146,80 +167,13 @@ void Parser::fail_peeked(std::string message) {
   fail_at(std::move(message), pos_ < text_.size() ? pos_ + 1 : pos_);
 }
 
-void Parser::skip_space() {
-  if (pos_ < text_.size() && static_cast<unsigned char>(text_[pos_]) > ' ') return;
-  while (pos_ < text_.size() && is_space(text_[pos_])) ++pos_;
-}
-
 void Parser::enter() {
   if (--depth_left_ == 0) fail_peeked("recursion limit exceeded");
-}
-
-Token Parser::peek() {
-  skip_space();
-  if (pos_ >= text_.size()) fail("EOF while parsing a value");
-  switch (text_[pos_]) {
-    case '{':
-      return Token::kObject;
-    case '[':
-      return Token::kArray;
-    case '"':
-      return Token::kString;
-    case 't':
-      return Token::kTrue;
-    case 'f':
-      return Token::kFalse;
-    case 'n':
-      return Token::kNull;
-    case '-':
-    case '0':
-    case '1':
-    case '2':
-    case '3':
-    case '4':
-    case '5':
-    case '6':
-    case '7':
-    case '8':
-    case '9':
-      return Token::kNumber;
-    default:
-      fail_peeked("expected value");
-  }
 }
 
 void Parser::begin_object() {
   enter();
   ++pos_;  // '{'
-}
-
-bool Parser::next_key(bool first, std::string& scratch, std::string_view& key) {
-  skip_space();
-  if (pos_ >= text_.size()) fail("EOF while parsing an object");
-  char c = text_[pos_];
-  if (c == '}') {
-    ++pos_;
-    leave();
-    return false;
-  }
-  if (!first) {
-    if (c != ',') fail_peeked("expected `,` or `}`");
-    ++pos_;
-    skip_space();
-    if (pos_ >= text_.size()) fail("EOF while parsing a value");
-    c = text_[pos_];
-    if (c == '}') fail_peeked("trailing comma");
-  }
-  if (c != '"') fail_peeked("key must be a string");
-  key = read_string(scratch);
-  return true;
-}
-
-void Parser::colon() {
-  skip_space();
-  if (pos_ >= text_.size()) fail("EOF while parsing an object");
-  if (text_[pos_] != ':') fail_peeked("expected `:`");
-  ++pos_;
 }
 
 void Parser::begin_array() {
@@ -252,7 +206,7 @@ void Parser::scan_string(std::string* out) {
   size_t run = pos_;
   for (;;) {
     // Plain printable ASCII is the common case: copy it in runs.
-    pos_ += plain_run(text_.data() + pos_, n - pos_);
+    pos_ += detail::plain_run(text_.data() + pos_, n - pos_);
     if (pos_ >= n) fail("EOF while parsing a string");
     unsigned char c = s[pos_];
     if (c == '"') {
@@ -334,20 +288,6 @@ void Parser::scan_string(std::string* out) {
     }
     run = pos_;
   }
-}
-
-std::string_view Parser::read_string(std::string& scratch) {
-  // Without escapes the text itself is the value; otherwise it is unescaped into `scratch`.
-  size_t start = pos_ + 1;
-  const size_t n = text_.size();
-  size_t end = start + plain_run(text_.data() + start, n - start);
-  if (end < n && text_[end] == '"') {
-    pos_ = end + 1;
-    return text_.substr(start, end - start);
-  }
-  scratch.clear();
-  scan_string(&scratch);
-  return scratch;
 }
 
 Number Parser::read_number() {

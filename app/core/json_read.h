@@ -93,6 +93,96 @@ class Parser {
   bool positions_;
 };
 
+// Hot paths of the parser, inline so that record readers need no call per token.
+
+namespace detail {
+/// How many bytes from `s` on are plain string content: printable ASCII other than '"' and '\\'.
+size_t plain_run(const char* s, size_t n);
+}  // namespace detail
+
+inline void Parser::skip_space() {
+  if (pos_ < text_.size() && static_cast<unsigned char>(text_[pos_]) > ' ') return;
+  while (pos_ < text_.size() &&
+         (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\n' || text_[pos_] == '\r'))
+    ++pos_;
+}
+
+inline Token Parser::peek() {
+  skip_space();
+  if (pos_ >= text_.size()) fail("EOF while parsing a value");
+  switch (text_[pos_]) {
+    case '{':
+      return Token::kObject;
+    case '[':
+      return Token::kArray;
+    case '"':
+      return Token::kString;
+    case 't':
+      return Token::kTrue;
+    case 'f':
+      return Token::kFalse;
+    case 'n':
+      return Token::kNull;
+    case '-':
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9':
+      return Token::kNumber;
+    default:
+      fail_peeked("expected value");
+  }
+}
+
+inline bool Parser::next_key(bool first, std::string& scratch, std::string_view& key) {
+  skip_space();
+  if (pos_ >= text_.size()) fail("EOF while parsing an object");
+  char c = text_[pos_];
+  if (c == '}') {
+    ++pos_;
+    leave();
+    return false;
+  }
+  if (!first) {
+    if (c != ',') fail_peeked("expected `,` or `}`");
+    ++pos_;
+    skip_space();
+    if (pos_ >= text_.size()) fail("EOF while parsing a value");
+    c = text_[pos_];
+    if (c == '}') fail_peeked("trailing comma");
+  }
+  if (c != '"') fail_peeked("key must be a string");
+  key = read_string(scratch);
+  return true;
+}
+
+inline void Parser::colon() {
+  skip_space();
+  if (pos_ >= text_.size()) fail("EOF while parsing an object");
+  if (text_[pos_] != ':') fail_peeked("expected `:`");
+  ++pos_;
+}
+
+inline std::string_view Parser::read_string(std::string& scratch) {
+  // Without escapes the text itself is the value; otherwise it is unescaped into `scratch`.
+  size_t start = pos_ + 1;
+  const size_t n = text_.size();
+  size_t end = start + detail::plain_run(text_.data() + start, n - start);
+  if (end < n && text_[end] == '"') {
+    pos_ = end + 1;
+    return text_.substr(start, end - start);
+  }
+  scratch.clear();
+  scan_string(&scratch);
+  return scratch;
+}
+
 /// Describes a number in messages: "integer `5`", "floating point `1.5`".
 std::string describe(const Number& n);
 /// Appends `text` as a JSON string literal (also used by the writer).

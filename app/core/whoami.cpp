@@ -18,8 +18,8 @@ Result<WhoAmI, std::string> fetch(std::string_view address, const Limits& limits
   const std::string_view rest = address.substr(kScheme.size());
   const size_t slash = rest.find('/');
   const std::string_view authority = rest.substr(0, slash);
-  const std::string path =
-      slash == std::string_view::npos ? "/" : "/" + std::string(rest.substr(slash + 1));
+  const std::string path(slash == std::string_view::npos ? std::string_view("/")
+                                                         : rest.substr(slash));
   const std::string target = authority.find(':') != std::string_view::npos
                                  ? std::string(authority)
                                  : std::string(authority) + ":80";
