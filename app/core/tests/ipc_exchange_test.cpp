@@ -155,7 +155,7 @@ TEST(IpcExchange, BadRepliesAndBrokenExchanges) {
 
 TEST(IpcExchange, SlowAnswersTimeOutByCommand) {
   auto slow = [](const std::string&, int fd) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    std::this_thread::sleep_for(std::chrono::seconds(4));
     write_all(fd, std::string(kStatusLine) + "\n");
   };
   {
