@@ -11,6 +11,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "app/core/text.h"
+
 namespace vexo::api::net {
 
 FdCloser::~FdCloser() {
@@ -114,68 +116,8 @@ Result<void, std::string> write_all(int fd, std::string_view bytes) {
   return Ok();
 }
 
-namespace {
-
-bool continuation(unsigned char c) {
-  return c >= 0x80 && c <= 0xBF;
-}
-
-// The length of the valid sequence that starts at s[i], or the length of its maximal invalid
-// subpart as a negative number.
-int sequence_length(std::string_view s, size_t i) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  if (b < 0x80) return 1;
-  int need = 0;
-  unsigned char low = 0x80, high = 0xBF;  // the allowed range of the second byte
-  if (b >= 0xC2 && b <= 0xDF) {
-    need = 1;
-  } else if (b == 0xE0) {
-    need = 2;
-    low = 0xA0;
-  } else if ((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF) {
-    need = 2;
-  } else if (b == 0xED) {
-    need = 2;
-    high = 0x9F;
-  } else if (b == 0xF0) {
-    need = 3;
-    low = 0x90;
-  } else if (b >= 0xF1 && b <= 0xF3) {
-    need = 3;
-  } else if (b == 0xF4) {
-    need = 3;
-    high = 0x8F;
-  } else {
-    return -1;
-  }
-  for (int k = 1; k <= need; ++k) {
-    if (i + k >= s.size()) return -k;
-    const auto c = static_cast<unsigned char>(s[i + k]);
-    const bool ok = k == 1 ? (c >= low && c <= high) : continuation(c);
-    if (!ok) return -k;
-  }
-  return need + 1;
-}
-
-}  // namespace
-
 std::string lossy_utf8(std::string_view bytes, bool* invalid) {
-  std::string out;
-  out.reserve(bytes.size());
-  bool replaced = false;
-  for (size_t i = 0; i < bytes.size();) {
-    const int n = sequence_length(bytes, i);
-    if (n > 0) {
-      out.append(bytes.substr(i, static_cast<size_t>(n)));
-      i += static_cast<size_t>(n);
-    } else {
-      out.append("\xEF\xBF\xBD");
-      replaced = true;
-      i += static_cast<size_t>(-n);
-    }
-  }
-  if (invalid != nullptr) *invalid = replaced;
-  return out;
+  return text::lossy_utf8(bytes, invalid);
 }
 
 }  // namespace vexo::api::net

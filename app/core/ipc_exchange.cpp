@@ -33,34 +33,6 @@ class Fd {
   int fd_;
 };
 
-bool valid_utf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t len = (c >= 0xC2 && c <= 0xDF)   ? 2
-                 : (c >= 0xE0 && c <= 0xEF) ? 3
-                 : (c >= 0xF0 && c <= 0xF4) ? 4
-                                            : 0;
-    if (len == 0 || i + len > s.size()) return false;
-    uint32_t cp = c & (0x7F >> len);
-    for (size_t k = 1; k < len; ++k) {
-      unsigned char d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF)) {
-      return false;
-    }
-    i += len;
-  }
-  return true;
-}
-
 IpcError io(std::string detail) {
   return IpcError{IpcError::Kind::Io, std::move(detail)};
 }
@@ -146,7 +118,7 @@ Result<Response, IpcError> request(const std::string& path, const Request& req) 
     }
     answer.append(buf, static_cast<size_t>(n));
   }
-  if (!valid_utf8(answer)) return Err(io("stream did not contain valid UTF-8"));
+  if (!text::valid_utf8(answer)) return Err(io("stream did not contain valid UTF-8"));
 
   auto response = decode<Response>(answer);
   if (!response) return Err(IpcError{IpcError::Kind::BadReply, std::move(response).error()});

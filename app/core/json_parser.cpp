@@ -1,5 +1,6 @@
 // The pull parser: syntax, strings, numbers, positions.
 #include "app/core/json.h"
+#include "app/core/text.h"
 
 #include <charconv>
 #include <cmath>
@@ -13,7 +14,6 @@
 namespace vexo::json {
 
 namespace {
-
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -38,30 +38,6 @@ void append_utf8(std::string& out, uint32_t cp) {
     out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
     out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
   }
-}
-
-// Length of the valid UTF-8 sequence that starts at s[0] (a byte >= 0x80), or 0 if invalid.
-size_t utf8_sequence(const unsigned char* s, size_t avail) {
-  unsigned char c = s[0];
-  size_t len;
-  uint32_t min;
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2, min = 0x80;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3, min = 0x800;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (avail < len) return 0;
-  uint32_t cp = c & (0x7F >> len);
-  for (size_t i = 1; i < len; ++i) {
-    if ((s[i] & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (s[i] & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
 }
 
 // Whether a well-formed number that a double cannot hold is too large, rather than too close to
@@ -215,7 +191,8 @@ void Parser::scan_string(std::string* out) {
       return;
     }
     if (c >= 0x80) {
-      size_t len = utf8_sequence(s + pos_, n - pos_);
+      uint32_t cp = 0;
+      size_t len = text::decode_utf8(text_, pos_, cp);
       if (len == 0) fail_peeked("invalid unicode code point");
       pos_ += len;
       continue;

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace vexo::text {
@@ -14,6 +15,13 @@ bool is_unicode_space(uint32_t c);
 /// `code_point`, or gives 0 when the bytes there are not valid UTF-8 (a stray or truncated
 /// sequence, an overlong form, a surrogate or a value above U+10FFFF).
 size_t decode_utf8(std::string_view s, size_t i, uint32_t& code_point);
+
+/// Whether `bytes` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool valid_utf8(std::string_view bytes);
+
+/// `bytes` with every ill-formed sequence replaced by U+FFFD, one per maximal invalid subpart;
+/// `*replaced` (when given) tells whether anything was.
+std::string lossy_utf8(std::string_view bytes, bool* replaced = nullptr);
 
 /// `s` without the Unicode white space at its end (a line feed, a carriage return, a no-break
 /// space, ...). Bytes that are not valid UTF-8 are not white space.
