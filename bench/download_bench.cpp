@@ -16,8 +16,8 @@
 #include <sstream>
 #include <string>
 
-#include "app/core/api.h"
-#include "tests/service_fixture/service_fixture.h"
+#include "app/core/api/api.h"
+#include "testing/service_fixture.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
 
-#include "app/core/ipc.h"
+#include "app/core/ipc/ipc.h"
 #include "bench_ratio.h"
 
 namespace {

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "app/core/ipc.h"
+#include "app/core/ipc/ipc.h"
 #include "app/core/protocol.h"
-#include "app/core/result.h"
+#include "app/core/base/result.h"
 
 namespace vexo::driver {
 

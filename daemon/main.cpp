@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "app/core/ipc.h"
+#include "app/core/ipc/ipc.h"
 #include "daemon/options.h"
-#include "daemon/service.h"
-#include "daemon/service_links.h"
+#include "daemon/service/service.h"
+#include "daemon/service/service_links.h"
 #include "daemon/signals.h"
 #include "daemon/simulated_driver.h"
 #include "daemon/sys.h"

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/core/result.h"
+#include "app/core/base/result.h"
 
 namespace vexo::daemon {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/core/result.h"
+#include "app/core/base/result.h"
 
 namespace vexo::sys {
 

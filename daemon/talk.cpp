@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "app/core/ipc.h"
+#include "app/core/ipc/ipc.h"
 #include "daemon/sys.h"
 #include "daemon/threads.h"
 #include "daemon/utf8.h"

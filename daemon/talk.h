@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "app/core/result.h"
-#include "daemon/service.h"
+#include "app/core/base/result.h"
+#include "daemon/service/service.h"
 
 namespace vexo::daemon {
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/core/text.h"
+#include "app/core/base/text.h"
 
 namespace vexo::utf8 {
 bool valid(std::string_view bytes) {

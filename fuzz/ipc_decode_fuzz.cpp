@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "app/core/ipc.h"
-#include "app/core/ipc_decode_exact.h"
+#include "app/core/ipc/ipc.h"
+#include "app/core/ipc/ipc_decode_exact.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vexo::ipc;

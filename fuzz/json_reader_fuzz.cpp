@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "app/core/ipc.h"
+#include "app/core/ipc/ipc.h"
 
 namespace {
 

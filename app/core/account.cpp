@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "app/core/text.h"
+#include "app/core/base/text.h"
 
 namespace vexo {
 

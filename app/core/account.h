@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/core/result.h"
+#include "app/core/base/result.h"
 
 namespace vexo {
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/core/result.h"
+#include "app/core/base/result.h"
 
 namespace vexo::macos_tools::plist {
 

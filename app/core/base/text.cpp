@@ -1,0 +1,108 @@
+#include "app/core/base/text.h"
+
+namespace vexo::text {
+
+bool is_unicode_space(uint32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+namespace {
+
+// Length of the well-formed sequence at `s[i]`, or 0 when it is ill-formed; then `*bad` is the
+// length of its maximal invalid subpart (at least 1). The allowed range of the second byte
+// excludes overlong forms, surrogates and values past U+10FFFF.
+size_t sequence_at(std::string_view s, size_t i, size_t* bad) {
+  const auto b0 = static_cast<uint8_t>(s[i]);
+  if (b0 < 0x80) return 1;
+  size_t len;
+  uint8_t lo = 0x80, hi = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    len = 2;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    len = 3;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    len = 4;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    *bad = 1;
+    return 0;
+  }
+  for (size_t k = 1; k < len; ++k) {
+    if (i + k >= s.size()) {
+      *bad = k;
+      return 0;
+    }
+    const auto b = static_cast<uint8_t>(s[i + k]);
+    if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) {
+      *bad = k;
+      return 0;
+    }
+  }
+  return len;
+}
+
+}  // namespace
+
+size_t decode_utf8(std::string_view s, size_t i, uint32_t& code_point) {
+  size_t bad = 0;
+  const size_t len = sequence_at(s, i, &bad);
+  if (len == 0) return 0;
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  uint32_t cp = len == 1 ? b0 : b0 & (0x7F >> len);
+  for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  code_point = cp;
+  return len;
+}
+
+bool valid_utf8(std::string_view bytes) {
+  for (size_t i = 0; i < bytes.size();) {
+    size_t bad = 0;
+    const size_t n = sequence_at(bytes, i, &bad);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+std::string lossy_utf8(std::string_view bytes, bool* replaced) {
+  std::string out;
+  out.reserve(bytes.size());
+  bool any = false;
+  for (size_t i = 0; i < bytes.size();) {
+    size_t bad = 0;
+    const size_t n = sequence_at(bytes, i, &bad);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      any = true;
+      i += bad;
+    } else {
+      out.append(bytes.substr(i, n));
+      i += n;
+    }
+  }
+  if (replaced) *replaced = any;
+  return out;
+}
+
+std::string_view trim_end_space(std::string_view s) {
+  for (;;) {
+    size_t n = s.size();
+    if (n == 0) return s;
+    // Walk back over continuation bytes to the start of the last sequence; only a whole, valid
+    // sequence can be white space (an overlong form of a line feed is not one).
+    size_t start = n - 1;
+    while (start > 0 && n - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) {
+      --start;
+    }
+    uint32_t cp = 0;
+    if (decode_utf8(s, start, cp) != n - start || !is_unicode_space(cp)) return s;
+    s.remove_suffix(n - start);
+  }
+}
+
+}  // namespace vexo::text

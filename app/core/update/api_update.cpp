@@ -1,0 +1,174 @@
+// The release list and the streaming download of an update package.
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <vector>
+
+#include <vexo/build_settings.h>
+#include "app/core/api/api.h"
+#include "app/core/api/api_http.h"
+#include "app/core/api/api_net.h"
+
+namespace vexo::api {
+namespace {
+
+constexpr size_t kDownloadReadSize = 65536;
+constexpr size_t kMostHeadBytes = 16384;
+
+// The package file: never reached through a symbolic link, private to its owner.
+class PackageFile {
+ public:
+  ~PackageFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Result<void, std::string> open(const std::string& path) {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd_ < 0) return Err(net::system_text(errno));
+    // An existing file keeps its mode through O_CREAT; the package must not be readable by others.
+    if (::fchmod(fd_, 0600) != 0) return Err(net::system_text(errno));
+    return Ok();
+  }
+  Result<void, std::string> write(const char* data, size_t size) {
+    while (size > 0) {
+      const ssize_t n = ::write(fd_, data, size);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return Err(net::system_text(errno));
+      }
+      data += n;
+      size -= static_cast<size_t>(n);
+    }
+    return Ok();
+  }
+  Result<void, std::string> sync_and_close() {
+    if (::fsync(fd_) != 0) return Err(net::system_text(errno));
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return Err(net::system_text(errno));
+    return Ok();
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+std::string lower_hex(const unsigned char* bytes, unsigned int size) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < size; ++i) {
+    out.push_back(kHex[bytes[i] >> 4]);
+    out.push_back(kHex[bytes[i] & 15]);
+  }
+  return out;
+}
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Result<std::optional<update::UpdateOffer>, ApiError> Client::update() const {
+  using Offer = std::optional<update::UpdateOffer>;
+  auto answer = send("GET", "/v1/updates", std::nullopt, "");
+  if (!answer) return Err(std::move(answer).error());
+  if (answer->status == 404) return Offer();  // no release is published
+  auto signed_list = decode_answer<update::Signed>(*answer);
+  if (!signed_list) return Err(std::move(signed_list).error());
+  auto manifest =
+      update::verify(signed_list->manifest, signed_list->signature, build::kReleasePublicKey);
+  if (!manifest) return Err(ApiError::unreachable(std::move(manifest).error()));
+  return Offer(update::offer(*manifest, build::kVersion, build::kPlatform));
+}
+
+Result<void, std::string> Client::download_package(const update::Package& package,
+                                                   const std::string& destination) const {
+  auto done = fetch_to(package, destination);
+  // A failed download never leaves a partial or unchecked package behind.
+  if (!done) ::unlink(destination.c_str());
+  return done;
+}
+
+Result<void, std::string> Client::fetch_to(const update::Package& package,
+                                           const std::string& destination) const {
+  if (!update::valid_file_name(package.file)) return Err(std::string("bad package name"));
+  auto connection = open(limits_.download_read);
+  if (!connection) return Err(connection.error().text());
+  const std::string path = "/v1/updates/files/" + package.file;
+  if (auto written = connection->write(http::plain_get(path, connection->host())); !written) {
+    return Err(written.error());
+  }
+
+  const auto deadline = net::Clock::now() + limits_.download;
+  std::vector<char> buffer(kDownloadReadSize);
+
+  std::string received;
+  size_t head_end = std::string::npos;
+  for (;;) {
+    if (const size_t at = received.find("\r\n\r\n"); at != std::string::npos) {
+      head_end = at + 4;
+      break;
+    }
+    if (received.size() > kMostHeadBytes) return Err(std::string("unexpected answer"));
+    auto n = connection->read(buffer.data(), buffer.size());
+    if (!n) return Err(n.error());
+    if (*n == 0) return Err(std::string("no answer"));
+    received.append(buffer.data(), *n);
+  }
+  const auto status = http::status(net::lossy_utf8(std::string_view(received).substr(0, head_end)));
+  if (!status) return Err(std::string("no answer"));
+  if (*status == 404) return Err(std::string("the update is not on the VEXO service"));
+  if (*status != 200) return Err("the VEXO service answered " + std::to_string(*status));
+
+  PackageFile file;
+  if (auto opened = file.open(destination); !opened) return opened;
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> digest(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (!digest || EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr) != 1) {
+    return Err(std::string("SHA-256 is not available"));
+  }
+  uint64_t count = 0;
+  // Every chunk is counted before it is hashed or written, so nothing past the size lands on disk.
+  auto take = [&](const char* data, size_t size) -> Result<void, std::string> {
+    count += size;
+    if (count > package.size) return Err(std::string("the update is bigger than it should be"));
+    EVP_DigestUpdate(digest.get(), data, size);
+    return file.write(data, size);
+  };
+
+  if (auto first = take(received.data() + head_end, received.size() - head_end); !first) {
+    return first;
+  }
+  for (;;) {
+    if (net::Clock::now() > deadline) return Err(std::string("the download was too slow"));
+    auto n = connection->read(buffer.data(), buffer.size());
+    if (!n) {
+      if (count == package.size) break;  // the whole package is here; the ending does not matter
+      return Err(n.error());
+    }
+    if (*n == 0) break;
+    if (auto chunk = take(buffer.data(), *n); !chunk) return chunk;
+  }
+  if (count != package.size) return Err(std::string("the download was cut off"));
+  if (auto synced = file.sync_and_close(); !synced) return synced;
+
+  unsigned char sum[EVP_MAX_MD_SIZE];
+  unsigned int sum_size = 0;
+  if (EVP_DigestFinal_ex(digest.get(), sum, &sum_size) != 1) {
+    return Err(std::string("SHA-256 is not available"));
+  }
+  if (!equal_ignoring_case(lower_hex(sum, sum_size), package.sha256)) {
+    return Err(std::string("the update does not match the signed release list"));
+  }
+  return Ok();
+}
+
+}  // namespace vexo::api

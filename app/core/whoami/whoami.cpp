@@ -1,0 +1,65 @@
+#include "app/core/whoami/whoami.h"
+
+#include <sys/socket.h>
+
+#include <cerrno>
+
+#include "app/core/api/api.h"
+#include "app/core/api/api_http.h"
+#include "app/core/api/api_net.h"
+
+namespace vexo::whoami {
+
+namespace net = api::net;
+
+Result<WhoAmI, std::string> fetch(std::string_view address, const Limits& limits) {
+  constexpr std::string_view kScheme = "http://";
+  if (address.substr(0, kScheme.size()) != kScheme) return Err(std::string("only http:// URLs"));
+  const std::string_view rest = address.substr(kScheme.size());
+  const size_t slash = rest.find('/');
+  const std::string_view authority = rest.substr(0, slash);
+  const std::string path(slash == std::string_view::npos ? std::string_view("/")
+                                                         : rest.substr(slash));
+  const std::string target = authority.find(':') != std::string_view::npos
+                                 ? std::string(authority)
+                                 : std::string(authority) + ":80";
+  const std::string_view host = authority.substr(0, authority.find(':'));
+
+  auto resolved = net::resolve_first(target);
+  if (!resolved) return Err(resolved.error());
+  auto connected = net::connect_within(*resolved, limits.connect);
+  if (!connected) return Err(connected.error());
+  net::FdCloser closer(*connected);
+  const int fd = *connected;
+  if (auto set = net::set_read_timeout(fd, limits.read); !set) return Err(set.error());
+  if (auto written = net::write_all(fd, api::http::plain_get(path, host)); !written) {
+    return Err(written.error());
+  }
+
+  // The same bounds as the account-service client: a peer cannot keep the caller waiting or
+  // make it hold an answer of any size.
+  const auto deadline = net::Clock::now() + limits.total;
+  std::string raw;
+  char buffer[16384];
+  for (;;) {
+    if (net::Clock::now() > deadline || raw.size() > api::kMaxAnswerBytes) {
+      return Err(std::string("the answer was too slow or too big"));
+    }
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Err(net::system_text(errno));
+    }
+    if (n == 0) break;
+    raw.append(buffer, static_cast<size_t>(n));
+  }
+
+  bool invalid = false;
+  const std::string text = net::lossy_utf8(raw, &invalid);
+  if (invalid) return Err(std::string("the answer is not UTF-8"));
+  const api::http::Parts parts = api::http::split(text);
+  if (!parts.separated) return Err(std::string("bad response"));
+  return json::parse<WhoAmI>(parts.body);
+}
+
+}  // namespace vexo::whoami

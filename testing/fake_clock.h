@@ -1,0 +1,89 @@
+// A clock whose time moves only when the test says so. Sleeping threads wait until the test
+// advances the time past their deadline.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+
+#include "daemon/service/service.h"
+
+namespace vexo::testing {
+
+class FakeClock final : public service::Clock {
+ public:
+  using ms = std::chrono::milliseconds;
+  static constexpr uint64_t kStart = 1'700'000'000;
+
+  uint64_t now() override {
+    std::lock_guard lock(m_);
+    return kStart + static_cast<uint64_t>(virtual_.count() / 1000);
+  }
+  ms monotonic() override {
+    std::lock_guard lock(m_);
+    return virtual_;
+  }
+  void sleep_for(ms d) override {
+    std::unique_lock lock(m_);
+    const ms deadline = virtual_ + d;
+    auto it = deadlines_.insert(deadline);
+    ++sleeps_;
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return virtual_ >= deadline; });
+    deadlines_.erase(it);
+    cv_.notify_all();
+  }
+
+  /// Waits (real time, bounded) until a thread sleeps towards a deadline still ahead.
+  bool wait_for_sleeper() {
+    std::unique_lock lock(m_);
+    return cv_.wait_for(lock, std::chrono::seconds(5), [&] { return pending() != nullptr; });
+  }
+
+  /// Moves the time to the earliest deadline still ahead, waiting for a sleeper first. False
+  /// when nobody slept within the bound.
+  bool step() {
+    std::unique_lock lock(m_);
+    if (!cv_.wait_for(lock, std::chrono::seconds(5), [&] { return pending() != nullptr; })) {
+      return false;
+    }
+    virtual_ = *pending();
+    cv_.notify_all();
+    return true;
+  }
+
+  /// Moves the time forward by `d`, waking every sleeper whose deadline it passes.
+  void advance(ms d) {
+    std::lock_guard lock(m_);
+    virtual_ += d;
+    cv_.notify_all();
+  }
+
+  /// Waits (real time, bounded) until `n` sleeps have begun in total.
+  bool wait_for_sleeps(uint64_t n) {
+    std::unique_lock lock(m_);
+    return cv_.wait_for(lock, std::chrono::seconds(5), [&] { return sleeps_ >= n; });
+  }
+
+  uint64_t sleeps() {
+    std::lock_guard lock(m_);
+    return sleeps_;
+  }
+  ms elapsed() { return monotonic(); }
+
+ private:
+  /// The earliest deadline after the current time, or null.
+  const ms* pending() const {
+    auto it = deadlines_.upper_bound(virtual_);
+    return it == deadlines_.end() ? nullptr : &*it;
+  }
+
+  std::mutex m_;
+  std::condition_variable cv_;
+  ms virtual_{0};
+  std::multiset<ms> deadlines_;
+  uint64_t sleeps_ = 0;
+};
+
+}  // namespace vexo::testing
