@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "daemon/dns.h"
+#include "daemon/dns/dns.h"
 #include "daemon/utf8.h"
 
 namespace vexo {

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "daemon/dns.h"
+#include "daemon/dns/dns.h"
 #include "daemon/service/service_internal.h"
 #include "daemon/service/service_links.h"
 #include "daemon/sys.h"

@@ -1,4 +1,4 @@
-#include "daemon/dns.h"
+#include "daemon/dns/dns.h"
 
 namespace vexo::dns {
 
