@@ -105,4 +105,15 @@ std::string_view trim_end_space(std::string_view s) {
   }
 }
 
+std::string_view trim_space(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    uint32_t cp = 0;
+    const size_t len = decode_utf8(s, i, cp);
+    if (len == 0 || !is_unicode_space(cp)) break;
+    i += len;
+  }
+  return trim_end_space(s.substr(i));
+}
+
 }  // namespace vexo::text

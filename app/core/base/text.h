@@ -27,4 +27,7 @@ std::string lossy_utf8(std::string_view bytes, bool* replaced = nullptr);
 /// space, ...). Bytes that are not valid UTF-8 are not white space.
 std::string_view trim_end_space(std::string_view s);
 
+/// `s` without the Unicode white space at either end.
+std::string_view trim_space(std::string_view s);
+
 }  // namespace vexo::text
