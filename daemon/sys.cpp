@@ -13,7 +13,8 @@
 #include <mutex>
 #include <thread>
 
-#include "daemon/utf8.h"
+#include "app/core/base/fd.h"
+#include "app/core/base/text.h"
 #include "vexo/build_settings.h"
 
 extern char** environ;
@@ -99,19 +100,13 @@ std::optional<std::string> find_tool(const std::string& program) {
   }
 }
 
-std::string describe(int error_number) {
-  char buffer[256];
-  // GNU strerror_r: returns a pointer to the text, which may or may not be `buffer`.
-  return ::strerror_r(error_number, buffer, sizeof buffer);
-}
-
 std::string path_text(const std::filesystem::path& path) {
-  return utf8::lossy(path.native());
+  return text::lossy_utf8(path.native());
 }
 
 std::string failure_detail(std::string_view err, std::string_view out) {
   // White space in the Unicode sense, as everywhere else in the daemon's texts.
-  const auto trim = utf8::trim_space;
+  const auto trim = text::trim_space;
   std::string_view text = trim(err).empty() ? out : err;
   std::string_view last;
   while (!text.empty()) {
@@ -134,7 +129,7 @@ Result<RunOutput, std::string> run_process(std::string_view program_view,
                                            const std::optional<std::string>& input) {
   const std::string program(program_view);
   const auto file = find_tool(program);
-  if (!file) return Err("could not run " + program + ": " + describe(ENOENT));
+  if (!file) return Err("could not run " + program + ": " + error_text(ENOENT));
 
   int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
   auto close_all = [&] {
@@ -147,7 +142,7 @@ Result<RunOutput, std::string> run_process(std::string_view program_view,
       ::pipe2(err, O_CLOEXEC) != 0) {
     const int e = errno;
     close_all();
-    return Err("could not run " + program + ": " + describe(e));
+    return Err("could not run " + program + ": " + error_text(e));
   }
 
   posix_spawn_file_actions_t actions;
@@ -192,7 +187,7 @@ Result<RunOutput, std::string> run_process(std::string_view program_view,
   close_fd(err[1]);
   if (spawned != 0) {
     close_all();
-    return Err("could not run " + program + ": " + describe(spawned));
+    return Err("could not run " + program + ": " + error_text(spawned));
   }
 
   // Feed the input and drain both outputs in one loop, so that no pipe can fill up and block.
@@ -211,7 +206,7 @@ Result<RunOutput, std::string> run_process(std::string_view program_view,
       const int e = errno;
       close_all();
       reap_later(pid);
-      return Err(program + ": " + describe(e));
+      return Err(program + ": " + error_text(e));
     }
     for (nfds_t k = 0; k < n; ++k) {
       if (fds[k].revents == 0) continue;
@@ -222,7 +217,7 @@ Result<RunOutput, std::string> run_process(std::string_view program_view,
           const int e = errno;
           close_all();
           reap_later(pid);
-          return Err(program + ": " + describe(e));
+          return Err(program + ": " + error_text(e));
         }
         written += static_cast<size_t>(w);
         if (written == input->size()) close_fd(in[1]);
@@ -243,9 +238,9 @@ Result<RunOutput, std::string> run_process(std::string_view program_view,
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno == EINTR) continue;
-    return Err(program + ": " + describe(errno));
+    return Err(program + ": " + error_text(errno));
   }
-  RunOutput result{utf8::lossy(out_bytes), utf8::lossy(err_bytes)};
+  RunOutput result{text::lossy_utf8(out_bytes), text::lossy_utf8(err_bytes)};
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return result;
   return Err(program + ": " + failure_detail(result.err, result.out));
 }
@@ -276,23 +271,15 @@ ScopedRunner::~ScopedRunner() {
 Result<void, std::string> write_file(const std::filesystem::path& path, std::string_view contents,
                                      bool is_public) {
   const mode_t mode = is_public ? kPublicFile : kPrivateFile;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return Err("cannot write " + path_text(path) + ": " + describe(errno));
-  auto fail = [fd](int e) -> Result<void, std::string> {
-    ::close(fd);
-    return Err(describe(e));
-  };
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+  if (!fd) return Err("cannot write " + path_text(path) + ": " + error_text(errno));
   // The mode is set explicitly: open's mode is reduced by the umask and ignored for a file that
   // already existed.
-  if (::fchmod(fd, mode) != 0) return fail(errno);
-  size_t done = 0;
-  while (done < contents.size()) {
-    const ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(errno);
-    done += static_cast<size_t>(n);
+  if (::fchmod(fd.get(), mode) != 0) return Err(error_text(errno));
+  if (auto written = write_all(fd.get(), contents); !written) {
+    return Err(error_text(written.error()));
   }
-  if (::close(fd) != 0) return Err(describe(errno));
+  if (const int closed = fd.close(); closed != 0) return Err(error_text(closed));
   return {};
 }
 
@@ -301,7 +288,7 @@ Result<void, std::string> make_dir(const std::filesystem::path& path, bool is_pu
   std::filesystem::create_directories(path, ec);
   if (ec) return Err("cannot create " + path_text(path) + ": " + ec.message());
   if (::chmod(path.c_str(), is_public ? kPublicDir : kPrivateDir) != 0) {
-    return Err(describe(errno));
+    return Err(error_text(errno));
   }
   return {};
 }

@@ -58,9 +58,6 @@ std::filesystem::path state_dir();
 // ---------------------------------------------------------------------------------------------
 // Building blocks, public for the tests.
 
-/// The system's description of an error number ("No such file or directory").
-std::string describe(int error_number);
-
 /// A path as message text, bytes that are not UTF-8 replaced by U+FFFD.
 std::string path_text(const std::filesystem::path& path);
 

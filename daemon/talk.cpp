@@ -10,25 +10,14 @@
 #include <string>
 #include <thread>
 
+#include "app/core/base/fd.h"
+#include "app/core/base/text.h"
 #include "app/core/ipc/ipc.h"
 #include "daemon/sys.h"
 #include "daemon/threads.h"
-#include "daemon/utf8.h"
 
 namespace vexo::daemon {
 namespace {
-
-/// Writes all of `data`. A peer that has gone away gives an error, never SIGPIPE.
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (n < 0 && errno == ENOTSOCK) n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
 
 /// Reads lines through a fixed buffer; a line may span many reads.
 class LineReader {
@@ -77,8 +66,8 @@ Result<int, std::string> listen_at(const std::string& path, std::optional<uid_t>
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   // No file can be bound at an empty path; a path longer than the address holds is too long.
-  if (path.empty()) return Err(sys::describe(ENOENT));
-  if (path.size() >= sizeof address.sun_path) return Err(sys::describe(ENAMETOOLONG));
+  if (path.empty()) return Err(error_text(ENOENT));
+  if (path.size() >= sizeof address.sun_path) return Err(error_text(ENAMETOOLONG));
   path.copy(address.sun_path, path.size());
   const auto* addr = reinterpret_cast<const sockaddr*>(&address);
 
@@ -98,7 +87,7 @@ Result<int, std::string> listen_at(const std::string& path, std::optional<uid_t>
   }
 
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return Err(sys::describe(errno));
+  if (fd < 0) return Err(error_text(errno));
   // Created owner-only from the start, so nobody can connect before the mode is set below.
   const mode_t old_mask = ::umask(0177);
   const int bound = ::bind(fd, addr, sizeof address);
@@ -107,13 +96,13 @@ Result<int, std::string> listen_at(const std::string& path, std::optional<uid_t>
   if (bound != 0 || ::listen(fd, SOMAXCONN) != 0) {
     const int e = bound != 0 ? bind_error : errno;
     ::close(fd);
-    return Err(sys::describe(e));
+    return Err(error_text(e));
   }
   if (::chmod(path.c_str(), 0600) != 0 ||
       (owner && ::lchown(path.c_str(), *owner, static_cast<gid_t>(-1)) != 0)) {
     const int e = errno;
     ::close(fd);
-    return Err(sys::describe(e));
+    return Err(error_text(e));
   }
   return fd;
 }
@@ -137,7 +126,7 @@ void talk(const service::Service& service, int read_fd, int write_fd) {
       (void)write_all(write_fd, ipc::encode(ipc::Response::error(kTooLong)));
       break;
     }
-    if (!utf8::valid(line)) break;
+    if (!text::valid_utf8(line)) break;
     auto request = ipc::decode<ipc::Request>(line);
     const ipc::Response answer = request ? service.handle(request.value())
                                          : ipc::Response::error("bad request: " + request.error());

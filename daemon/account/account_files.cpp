@@ -1,15 +1,9 @@
 #include "daemon/account/account_files.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <charconv>
-
-#include "app/core/base/text.h"
 
 namespace vexo::account {
 namespace {
@@ -27,22 +21,6 @@ std::optional<uint64_t> parse_u64(std::string_view text) {
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
-}
-
-/// The code point of the UTF-8 sequence at the start of `s` and its length; length 0 when the
-/// first byte does not start a sequence that fits.
-std::pair<uint32_t, size_t> first_code_point(std::string_view s) {
-  const auto lead = static_cast<unsigned char>(s[0]);
-  if (lead < 0x80) return {lead, 1};
-  const size_t len = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-  if (len == 0 || len > s.size()) return {0, 0};
-  uint32_t cp = lead & (0x7F >> len);
-  for (size_t i = 1; i < len; ++i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if ((b & 0xC0) != 0x80) return {0, 0};
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  return {cp, len};
 }
 
 bool holds_line_break(std::string_view value) {
@@ -135,38 +113,6 @@ bool dotted_ipv4(std::string_view text) {
   in_addr addr{};
   // glibc's inet_pton takes exactly four decimal parts of 0-255, without leading zeros.
   return ::inet_pton(AF_INET, copy.c_str(), &addr) == 1;
-}
-
-std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  std::optional<std::string> out;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-      const ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) break;
-      if (n == 0) {
-        out = std::move(text);
-        break;
-      }
-      text.append(buffer, static_cast<size_t>(n));
-    }
-  }
-  ::close(fd);
-  return out;
-}
-
-std::string_view trim_space(std::string_view text) {
-  while (!text.empty()) {
-    auto [cp, len] = first_code_point(text);
-    if (len == 0 || !text::is_unicode_space(cp)) break;
-    text.remove_prefix(len);
-  }
-  return text::trim_end_space(text);
 }
 
 bool has_conf_extension(std::string_view file_name) {

@@ -1,5 +1,5 @@
 // The texts of the account store's files, and the small checks they need, shared by the store's
-// sources and its tests. Only read_whole_file touches the disk.
+// sources and its tests. Nothing here touches the disk.
 #pragma once
 
 #include <cstddef>
@@ -34,11 +34,8 @@ std::string server_conf_text(const api::Server& server, std::string_view private
 /// True for an IPv4 address in dotted-decimal form: four decimal parts 0-255, nothing else.
 bool dotted_ipv4(std::string_view text);
 
-/// The bytes of a regular file, or none when it is missing, not a regular file or unreadable.
-std::optional<std::string> read_whole_file(const std::filesystem::path& path);
-
-/// `text` without Unicode white space at either end.
-std::string_view trim_space(std::string_view text);
+/// The most the store reads of any of its files.
+inline constexpr size_t kMostFileBytes = 1 << 20;
 
 /// True when the file name's extension (the part after its last ".", none when the only "." is
 /// the first character) is exactly "conf".

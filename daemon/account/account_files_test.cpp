@@ -152,12 +152,6 @@ TEST(ConfExtension, Table) {
   for (const auto& [name, ok] : cases) EXPECT_EQ(has_conf_extension(name), ok) << name;
 }
 
-TEST(TrimSpace, TrimsUnicodeSpaceAtBothEnds) {
-  EXPECT_EQ(trim_space(" \t\xC2\xA0key\n\xE2\x80\x83"), "key");
-  EXPECT_EQ(trim_space("a b"), "a b");
-  EXPECT_EQ(trim_space("   "), "");
-}
-
 // RFC 7748, section 6.1: Alice's key pair.
 TEST(X25519, PublicKeyOfTheRfcVector) {
   const std::array<uint8_t, 32> alice = {0x77, 0x07, 0x6d, 0x0a, 0x73, 0x18, 0xa5, 0x7d,

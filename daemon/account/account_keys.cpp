@@ -10,10 +10,12 @@
 #include <cstdlib>
 
 #include "app/core/base/base64.h"
+#include "app/core/base/fd.h"
+#include "app/core/base/files.h"
+#include "app/core/base/text.h"
 #include "daemon/account/account.h"
 #include "daemon/account/account_files.h"
 #include "daemon/sys.h"
-#include "daemon/utf8.h"
 
 namespace vexo::account {
 namespace {
@@ -38,7 +40,7 @@ std::atomic<RandomSource> random_source{&system_random};
 /// Without good randomness no device key may be made; the daemon cannot go on safely.
 [[noreturn]] void randomness_failed(int error_number) {
   const std::string line =
-      "vexo-daemon: system randomness failed: " + sys::describe(error_number) + "\n";
+      "vexo-daemon: system randomness failed: " + error_text(error_number) + "\n";
   [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
   std::_Exit(101);
 }
@@ -91,13 +93,13 @@ std::optional<std::string> x25519_public_key(const uint8_t* private_key) {
 }
 
 Result<DeviceKeys, Account::Error> Account::keys() {
-  auto file = read_whole_file(state_dir_ / "device.key");
+  auto file = files::read_file(state_dir_ / "device.key", kMostFileBytes);
   if (!file) return replace_keys();
   std::string& text = *file;
   KeyBytes key;
-  bool usable = utf8::valid(text);
+  bool usable = text::valid_utf8(text);
   if (usable) {
-    auto bytes = api::base64_decode(trim_space(text));
+    auto bytes = api::base64_decode(text::trim_space(text));
     usable = bytes && bytes->size() == kKeySize;
     if (usable) std::copy(bytes->begin(), bytes->end(), key.bytes.begin());
     if (bytes) OPENSSL_cleanse(bytes->data(), bytes->size());

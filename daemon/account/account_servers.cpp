@@ -4,10 +4,10 @@
 #include <set>
 #include <system_error>
 
+#include "app/core/base/text.h"
 #include "daemon/account/account.h"
 #include "daemon/account/account_files.h"
 #include "daemon/sys.h"
-#include "daemon/utf8.h"
 
 namespace vexo::account {
 
@@ -52,7 +52,7 @@ Result<void, Account::Error> Account::write_servers(const std::string& private_k
   std::filesystem::directory_iterator it(dir, ec);
   const std::filesystem::directory_iterator end;
   for (; !ec && it != end; it.increment(ec)) {
-    const std::string name = utf8::lossy(it->path().filename().native());
+    const std::string name = text::lossy_utf8(it->path().filename().native());
     if (!names.contains(name)) ::unlink(it->path().c_str());
   }
   return Ok();

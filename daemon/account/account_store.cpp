@@ -1,40 +1,30 @@
 // The plain store: opening, the session and its file, the coming countries, the list of server
 // configuration files.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <system_error>
 
+#include "app/core/base/files.h"
+#include "app/core/base/text.h"
 #include "daemon/account/account.h"
 #include "daemon/account/account_files.h"
 #include "daemon/sys.h"
-#include "daemon/utf8.h"
 
 namespace vexo::account {
 namespace {
 
 /// The whole file as text, or none when it cannot be read or is not UTF-8.
 std::optional<std::string> read_text(const std::filesystem::path& path) {
-  auto text = read_whole_file(path);
-  if (!text || !utf8::valid(*text)) return std::nullopt;
-  return text;
+  auto bytes = files::read_file(path, kMostFileBytes);
+  if (!bytes || !text::valid_utf8(*bytes)) return std::nullopt;
+  return std::move(*bytes);
 }
 
 std::optional<std::vector<ipc::Country>> read_coming(const std::filesystem::path& path) {
   auto text = read_text(path);
   if (!text) return std::nullopt;
-  auto list = ipc::decode<std::vector<ipc::Country>>(trim_space(*text));
+  auto list = ipc::decode<std::vector<ipc::Country>>(text::trim_space(*text));
   if (!list) return std::nullopt;
   return api::coming_countries(*list);
-}
-
-/// Flushes a file or folder to the disk; failures only lose durability, so they are ignored.
-void sync_path(const std::filesystem::path& path, int flags) {
-  const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
 }
 
 }  // namespace
@@ -64,22 +54,12 @@ Result<void, Account::Error> Account::save(const Session& session) {
   // A value with a line break would smuggle further lines into the file.
   if (!storable(session))
     return Err(std::string("the account service sent a value that cannot be stored"));
-  // The file holds the only copy of an anonymous account's number: write it beside, flush it and
-  // rename it over the old one, so that a crash leaves either the old or the new file whole.
-  const auto path = state_dir_ / "account";
-  const auto side = state_dir_ / "account.new";
-  if (auto written = sys::write_file(side, account_file_text(session), false); !written) {
-    return Err(written.error());
+  // The file holds the only copy of an anonymous account's number: a crash must leave either the
+  // old or the new file whole.
+  if (auto saved = files::replace_file(state_dir_ / "account", account_file_text(session), 0600);
+      !saved) {
+    return Err(std::move(saved).error());
   }
-  sync_path(side, O_RDONLY);
-  std::error_code ec;
-  std::filesystem::rename(side, path, ec);
-  if (ec) {
-    std::string message = "cannot save " + sys::path_text(path) + ": " + sys::describe(ec.value());
-    std::filesystem::remove(side, ec);
-    return Err(std::move(message));
-  }
-  sync_path(state_dir_, O_RDONLY | O_DIRECTORY);
   NamedLock lock(session_mutex_);
   session_ = session;
   return Ok();

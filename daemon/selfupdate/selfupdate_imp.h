@@ -61,7 +61,4 @@ inline constexpr char kScriptLock[] = "update.lock";
 /// True when an update script started from `work` still runs (it holds kScriptLock).
 bool script_running(const std::filesystem::path& work);
 
-/// `s` without Unicode white space at either end.
-std::string trim(std::string_view s);
-
 }  // namespace vexo::selfupdate::imp

@@ -5,16 +5,16 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
+#include "app/core/base/fd.h"
+#include "app/core/base/files.h"
+#include "app/core/base/text.h"
 #include "daemon/selfupdate/selfupdate.h"
 #include "daemon/selfupdate/selfupdate_imp.h"
 #include "daemon/selfupdate/selfupdate_process.h"
 #include "daemon/sys.h"
 #include "daemon/threads.h"
-#include "daemon/utf8.h"
 #include "vexo/build_settings.h"
 
 namespace vexo::selfupdate {
@@ -27,21 +27,7 @@ namespace {
 
 constexpr char kBundleId[] = "vexo.vexo";
 
-/// A descriptor closed when it goes out of scope.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  bool ok() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
+using Fd = UniqueFd;
 
 /// A real folder or regular file at `path`, not a symbolic link: what the daemon checks is what
 /// it later runs, so nothing in the checked part of the bundle may point elsewhere.
@@ -62,7 +48,7 @@ bool bundle_complete(const fs::path& app) {
 /// passing it on never collides with them.
 Fd open_high(const fs::path& path, int flags, mode_t mode) {
   Fd fd(::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, mode));
-  if (!fd.ok()) return Fd();
+  if (!fd.valid()) return Fd();
   return Fd(::fcntl(fd.get(), F_DUPFD_CLOEXEC, kHeldDescriptor + 1));
 }
 
@@ -75,7 +61,7 @@ NamedMutex& busy() {
 
 bool script_running(const fs::path& work) {
   Fd fd(::open((work / kScriptLock).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (!fd.ok()) return false;
+  if (!fd.valid()) return false;
   if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) return false;  // released again on close
   return errno == EWOULDBLOCK;
 }
@@ -95,8 +81,8 @@ std::optional<std::string> user_id(const std::vector<std::string>& command_line)
 }
 
 std::vector<std::string> own_command_line() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto read = files::read_file("/proc/self/cmdline", 1 << 20);
+  const std::string all = read ? std::move(*read) : std::string();
   std::vector<std::string> args;
   size_t start = 0;
   while (start < all.size()) {
@@ -114,7 +100,7 @@ std::optional<std::string> plist_value(const fs::path& app, std::string_view key
   auto out = capture_output(*plutil, {"-extract", std::string(key), "raw", "-o", "-",
                                       (app / "Contents" / "Info.plist").string()});
   if (!out) return std::nullopt;
-  return trim(utf8::lossy(*out));
+  return std::string(text::trim_space(text::lossy_utf8(*out)));
 }
 
 Installer standard() {
@@ -173,10 +159,10 @@ Result<void, std::string> install(const Installer& installer, const std::string&
 
   // 10. Its log, and the lock it holds while it runs.
   Fd log = open_high(work / "update.log", O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  if (!log.ok()) return Err(sys::describe(errno));
+  if (!log.valid()) return Err(error_text(errno));
   Fd held = open_high(work / kScriptLock, O_RDWR | O_CREAT | O_TRUNC, 0600);
-  if (!held.ok()) return Err(sys::describe(errno));
-  if (::flock(held.get(), LOCK_EX | LOCK_NB) != 0) return Err(sys::describe(errno));
+  if (!held.valid()) return Err(error_text(errno));
+  if (::flock(held.get(), LOCK_EX | LOCK_NB) != 0) return Err(error_text(errno));
 
   // 11. The connection to restore once the new daemon runs.
   if (reconnect) mark_reconnect(installer.state_dir, *reconnect);

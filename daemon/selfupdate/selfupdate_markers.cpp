@@ -1,19 +1,16 @@
 // The restart markers and the restore of a connection at start.
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 #include <thread>
 
+#include "app/core/base/files.h"
 #include "app/core/base/text.h"
 #include "daemon/selfupdate/selfupdate.h"
 #include "daemon/selfupdate/selfupdate_imp.h"
 #include "daemon/sys.h"
 #include "daemon/threads.h"
-#include "daemon/utf8.h"
 
 namespace vexo::selfupdate {
 
@@ -21,8 +18,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+/// A marker holds a protocol's display name; anything longer is not one.
+constexpr size_t kMostMarkerBytes = 4096;
+
 void write_marker(const fs::path& path, std::string_view protocol) {
-  (void)sys::write_file(path, protocol, /*is_public=*/false);
+  (void)files::replace_file(path, protocol, 0600);
 }
 
 void remove_quietly(const fs::path& path) {
@@ -32,11 +32,9 @@ void remove_quietly(const fs::path& path) {
 
 /// The marker's content as UTF-8 text; none when it cannot be read or is not UTF-8.
 std::optional<std::string> read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || !utf8::valid(bytes)) return std::nullopt;
-  return bytes;
+  auto bytes = files::read_file(path, kMostMarkerBytes);
+  if (!bytes || !text::valid_utf8(*bytes)) return std::nullopt;
+  return std::move(*bytes);
 }
 
 /// Modified less than kReconnectFreshFor before now; a time in the future is not fresh.
@@ -65,7 +63,7 @@ std::optional<std::string> take_connected(const fs::path& folder) {
   auto text = read_text(path);
   remove_quietly(path);
   if (!text) return std::nullopt;
-  std::string name = imp::trim(*text);
+  std::string name(text::trim_space(*text));
   if (name.empty()) return std::nullopt;
   return name;
 }
@@ -80,7 +78,7 @@ std::optional<std::string> take_reconnect(const fs::path& folder) {
   auto text = read_text(path);
   remove_quietly(path);
   if (!text || !is_fresh) return std::nullopt;
-  return imp::trim(*text);
+  return std::string(text::trim_space(*text));
 }
 
 std::optional<Restore> take_restore(const fs::path& folder) {
@@ -102,34 +100,5 @@ void restore_at_start(const fs::path& folder, std::function<void(Protocol)> conn
     connect(restore.protocol);
   });
 }
-
-namespace imp {
-
-std::string trim(std::string_view s) {
-  s = text::trim_end_space(s);
-  // Leading white space: decode one code point at a time (every White_Space character is at most
-  // three bytes long).
-  while (!s.empty()) {
-    const auto b0 = static_cast<unsigned char>(s[0]);
-    uint32_t cp = 0;
-    size_t len = 0;
-    if (b0 < 0x80) {
-      cp = b0;
-      len = 1;
-    } else if ((b0 & 0xE0) == 0xC0 && s.size() >= 2) {
-      cp = ((b0 & 0x1Fu) << 6) | (static_cast<unsigned char>(s[1]) & 0x3Fu);
-      len = 2;
-    } else if ((b0 & 0xF0) == 0xE0 && s.size() >= 3) {
-      cp = ((b0 & 0x0Fu) << 12) | ((static_cast<unsigned char>(s[1]) & 0x3Fu) << 6) |
-           (static_cast<unsigned char>(s[2]) & 0x3Fu);
-      len = 3;
-    }
-    if (len == 0 || !text::is_unicode_space(cp)) break;
-    s.remove_prefix(len);
-  }
-  return std::string(s);
-}
-
-}  // namespace imp
 
 }  // namespace vexo::selfupdate

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <thread>
 
+#include "app/core/base/fd.h"
 #include "daemon/sys.h"
 
 extern char** environ;
@@ -74,7 +75,7 @@ std::optional<std::string> find_tool(const std::string& name) {
 Result<std::string, std::string> capture_output(const std::string& program,
                                                 const std::vector<std::string>& args) {
   int pipe_fds[2];
-  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return Err(sys::describe(errno));
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return Err(error_text(errno));
   FileActions fa;
   posix_spawn_file_actions_addopen(fa.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(fa.get(), pipe_fds[1], STDOUT_FILENO);
@@ -86,7 +87,7 @@ Result<std::string, std::string> capture_output(const std::string& program,
   ::close(pipe_fds[1]);
   if (rc != 0) {
     ::close(pipe_fds[0]);
-    return Err(sys::describe(rc));
+    return Err(error_text(rc));
   }
   std::string out;
   char buf[4096];
@@ -126,7 +127,7 @@ Result<void, std::string> start_detached(const Detached& d) {
   auto argv = c_args(d.program, d.args);
   pid_t pid = 0;
   const int rc = posix_spawn(&pid, d.program.c_str(), fa.get(), attr.get(), argv.data(), environ);
-  if (rc != 0) return Err(sys::describe(rc));
+  if (rc != 0) return Err(error_text(rc));
   try {
     std::thread([pid] { wait_for(pid); }).detach();
   } catch (...) {

@@ -1,16 +1,11 @@
 #include "daemon/service/service_settings.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-
+#include "app/core/base/files.h"
+#include "app/core/base/text.h"
 #include "daemon/service/service.h"
 #include "daemon/service/service_internal.h"
 #include "daemon/sys.h"
 #include "daemon/threads.h"
-#include "daemon/utf8.h"
 
 namespace vexo::service {
 namespace {
@@ -30,26 +25,8 @@ std::optional<uint32_t> parse_u32(std::string_view s) {
   return static_cast<uint32_t>(n);
 }
 
-/// The whole file, or the error number of the failed step.
-Result<std::string, int> read_whole(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Err(errno);
-  std::string out;
-  char buffer[8192];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int e = errno;
-      ::close(fd);
-      return Err(e);
-    }
-    if (n == 0) break;
-    out.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return out;
-}
+/// A settings file is a few short lines; anything bigger is not one.
+constexpr size_t kMostSettingsBytes = 64 * 1024;
 
 const char* word(bool b) {
   return b ? "true" : "false";
@@ -66,8 +43,8 @@ Settings parse_settings(std::string_view text) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     const size_t eq = line.find('=');
     if (eq == std::string_view::npos) continue;
-    const std::string_view key = utf8::trim_space(line.substr(0, eq));
-    const std::string_view value = utf8::trim_space(line.substr(eq + 1));
+    const std::string_view key = text::trim_space(line.substr(0, eq));
+    const std::string_view value = text::trim_space(line.substr(eq + 1));
     auto flag = [&](std::optional<bool>& slot) {
       slot.reset();
       if (value == "true") {
@@ -113,14 +90,13 @@ std::string format_settings(const SettingsValues& v) {
 Service Service::saving_to(const std::filesystem::path& path) const {
   TunnelDriver& d = *s_->driver;
   Settings s;
-  auto text = read_whole(path);
+  auto text = files::read_file(path, kMostSettingsBytes);
   if (!text) {
     // A first start has no file; anything else is worth a line, and the defaults apply.
-    if (text.error() != ENOENT) {
-      daemon::log_line("settings not read: " + sys::path_text(path) + ": " +
-                       sys::describe(text.error()));
+    if (!text.error().missing()) {
+      daemon::log_line("settings not read: " + sys::path_text(path) + ": " + text.error().text());
     }
-  } else if (!utf8::valid(*text)) {
+  } else if (!text::valid_utf8(*text)) {
     daemon::log_line("settings not read: " + sys::path_text(path) + " is not UTF-8 text");
   } else {
     s = parse_settings(*text);
@@ -169,13 +145,8 @@ void Service::save_settings() const {
   if (path->has_parent_path() && !std::filesystem::is_directory(path->parent_path(), ec)) {
     if (auto made = sys::make_dir(path->parent_path(), false); !made) return failed(made.error());
   }
-  std::filesystem::path side = *path;
-  side.replace_extension("new");
-  if (auto written = sys::write_file(side, format_settings(v), false); !written) {
-    return failed(written.error());
-  }
-  if (std::rename(side.c_str(), path->c_str()) != 0) {
-    return failed("cannot save " + sys::path_text(*path) + ": " + sys::describe(errno));
+  if (auto saved = files::replace_file(*path, format_settings(v), 0600); !saved) {
+    return failed(saved.error());
   }
 }
 
