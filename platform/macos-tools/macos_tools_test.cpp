@@ -146,6 +146,11 @@ TEST_F(MacosTools, RefusesOtherArgumentForms) {
       {tool("plutil"), "-extract", "K", "xml1", "-o", "-", "f"},
       {tool("plutil"), "-extract", "K", "raw", "f"},
       {tool("plutil"), "-convert", "xml1", "f"},
+      {tool("ifconfig"), "utun4", "down"},
+      {tool("ifconfig"), "lo0", "alias", "10.0.0.1", "up"},
+      {tool("ifconfig"), "utun4", "inet", "10.64.1.2/32", "10.64.1.2; reboot", "alias"},
+      {tool("route"), "-n", "get", "10.0.0.1"},
+      {tool("route"), "-q", "-n", "add", "-inet", "vpn.example.com", "10.0.0.1"},
   };
   for (const auto& argv : cases) {
     Ran r = run(dir_, argv);
@@ -166,11 +171,11 @@ TEST_F(MacosTools, DispatchesOnFirstArgumentAndRefusesUnknownTools) {
 
   r = run(dir_, {program, "launchctl", "list"});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "macos-tools: unknown tool launchctl (known: ditto, plutil)\n");
+  EXPECT_EQ(r.err, "macos-tools: unknown tool launchctl (known: ditto, ifconfig, plutil, route)\n");
 
   r = run(dir_, {program});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "macos-tools: name a tool (ditto, plutil)\n");
+  EXPECT_EQ(r.err, "macos-tools: name a tool (ditto, ifconfig, plutil, route)\n");
 }
 
 }  // namespace

@@ -25,7 +25,9 @@ const std::vector<Tool>& tools();
 const Tool* find_tool(std::string_view name);
 
 int ditto(const Args& args);
+int ifconfig(const Args& args);
 int plutil(const Args& args);
+int route(const Args& args);
 
 /// Exit status of a refused command line.
 inline constexpr int kUsageStatus = 2;
@@ -38,5 +40,18 @@ int refuse(std::string_view tool, const Args& args, std::string_view accepted_fo
 /// and both outputs on this program's standard error; waits for it. Returns its exit status, 128 +
 /// the signal when a signal ended it, or 127 when it could not be started (already reported).
 int run_child(const std::vector<std::string>& argv);
+
+/// The file of a Linux system program (`ip`, ...) from the fixed system folders, never from PATH,
+/// so that a stand-in can never end up running itself or a planted program; `name` itself when
+/// none of the folders has it (the run then fails and says so).
+std::string system_program(std::string_view name);
+
+/// Runs `argv` as run_child does, argv[0] found with system_program, except that the child's
+/// standard output is collected into `*out`; its standard error stays this program's.
+int run_capture(const std::vector<std::string>& argv, std::string* out);
+
+/// Runs each command in turn with run_child (argv[0] found with system_program) and stops at the
+/// first that fails: 0 when all succeed, else 1 after naming the failed command on standard error.
+int run_all(std::string_view tool, const std::vector<std::vector<std::string>>& commands);
 
 }  // namespace vexo::macos_tools
