@@ -17,6 +17,7 @@
 #include <string>
 
 #include "app/core/api/api.h"
+#include "app/core/base/sha256.h"
 #include "testing/service_fixture.h"
 
 namespace {
@@ -31,16 +32,6 @@ struct Served {
 Served served;
 double worst_growth_mib = 0;
 
-std::string hex(const unsigned char* d, unsigned n) {
-  static const char* digits = "0123456789abcdef";
-  std::string s;
-  for (unsigned i = 0; i < n; ++i) {
-    s += digits[d[i] >> 4];
-    s += digits[d[i] & 15];
-  }
-  return s;
-}
-
 // The child: makes the package, serves it, and ends when the parent closes `control`.
 [[noreturn]] void serve(int report, int control) {
   std::string package(kPackageSize, '\0');
@@ -51,14 +42,12 @@ std::string hex(const unsigned char* d, unsigned n) {
     x ^= x << 17;
     std::memcpy(&package[i], &x, 8);
   }
-  unsigned char digest[32];
-  unsigned n = 0;
-  EVP_Digest(package.data(), package.size(), digest, &n, EVP_sha256(), nullptr);
+  const std::string digest = vexo::sha256_hex(package);
   vexo::fixture::TestService service;
   vexo::fixture::Reply reply;
   reply.body = std::move(package);
   service.on("GET", std::string("/v1/updates/files/") + kFile, std::move(reply));
-  const std::string line = service.base() + " " + service.pin() + " " + hex(digest, n) + "\n";
+  const std::string line = service.base() + " " + service.pin() + " " + digest + "\n";
   if (::write(report, line.data(), line.size()) != static_cast<ssize_t>(line.size())) _exit(1);
   char c;
   while (::read(control, &c, 1) > 0) {

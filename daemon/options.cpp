@@ -1,36 +1,9 @@
 #include "daemon/options.h"
 
+#include "app/core/base/ip.h"
+#include "app/core/base/text.h"
+
 namespace vexo::daemon {
-namespace {
-
-/// Digits only after one optional "+", not empty, at most `max`.
-std::optional<uint64_t> parse_bounded(std::string_view s, uint64_t max, bool allow_plus) {
-  if (allow_plus && !s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  uint64_t n = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    n = n * 10 + static_cast<uint64_t>(c - '0');
-    if (n > max) return std::nullopt;
-  }
-  return n;
-}
-
-bool dotted_quad(std::string_view s) {
-  for (int part = 0; part < 4; ++part) {
-    const size_t dot = s.find('.');
-    const std::string_view number = part < 3 ? s.substr(0, dot) : s;
-    if (part < 3 && dot == std::string_view::npos) return false;
-    if (number.empty() || number.size() > 3) return false;
-    if (number.size() > 1 && number.front() == '0') return false;
-    if (!parse_bounded(number, 255, false)) return false;
-    if (part < 3) s.remove_prefix(dot + 1);
-  }
-  return true;
-}
-
-}  // namespace
-
 Options scan_options(const std::vector<std::string>& args) {
   Options o;
   const size_t n = args.size();
@@ -70,7 +43,7 @@ Result<std::vector<std::string>, std::string> bypass_entries(const Options& opti
     const size_t slash = value.find('/');
     const std::string address = value.substr(0, slash);
     const std::string prefix = slash == std::string::npos ? "32" : value.substr(slash + 1);
-    if (!dotted_quad(address) || !parse_bounded(prefix, 32, true)) {
+    if (!ip::is_dotted_quad(address) || !text::parse_decimal(prefix, 32)) {
       return Err("--bypass " + value + ": not an IPv4 address or CIDR");
     }
     entries.push_back(address + "/" + prefix);
@@ -82,7 +55,7 @@ Result<std::vector<std::string>, std::string> bypass_entries(const Options& opti
 }
 
 std::optional<uint32_t> parse_user_id(std::string_view text) {
-  auto n = parse_bounded(text, UINT32_MAX, true);
+  auto n = text::parse_decimal(text, UINT32_MAX);
   if (!n) return std::nullopt;
   return static_cast<uint32_t>(*n);
 }

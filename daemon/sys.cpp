@@ -114,11 +114,7 @@ std::string failure_detail(std::string_view err, std::string_view out) {
     std::string_view line = trim(text.substr(0, lf));
     text = lf == std::string_view::npos ? std::string_view{} : text.substr(lf + 1);
     if (line.empty()) continue;
-    std::string lower(line);
-    for (char& c : lower) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    if (lower.find("error") != std::string::npos) return std::string(line);
+    if (text::ascii_lower(line).find("error") != std::string::npos) return std::string(line);
     last = line;
   }
   return last.empty() ? "failed" : std::string(last);

@@ -23,6 +23,7 @@
 
 #include <vexo/dev_keys.h>
 #include "app/core/base/base64.h"
+#include "app/core/base/sha256.h"
 #include "app/core/json/json.h"
 
 namespace vexo::fixture {
@@ -49,16 +50,8 @@ std::string lower(std::string_view s) {
 std::string pin_of(X509* cert) {
   unsigned char* der = nullptr;
   const int length = i2d_X509(cert, &der);
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_Digest(der, static_cast<size_t>(length), digest, &size, EVP_sha256(), nullptr);
+  std::string hex = sha256_hex(std::string_view(reinterpret_cast<char*>(der), length));
   OPENSSL_free(der);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < size; ++i) {
-    hex.push_back(kHex[digest[i] >> 4]);
-    hex.push_back(kHex[digest[i] & 15]);
-  }
   return hex;
 }
 

@@ -1,27 +1,13 @@
 #include "daemon/account/account_files.h"
 
-#include <arpa/inet.h>
-
 #include <array>
-#include <charconv>
+
+#include "app/core/base/text.h"
 
 namespace vexo::account {
 namespace {
 
 constexpr std::array<std::string_view, 4> kKeys = {"number", "token", "paid_until", "address"};
-
-/// An unsigned 64-bit decimal: an optional single "+", then one or more ASCII digits only.
-std::optional<uint64_t> parse_u64(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
-  uint64_t value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
 
 bool holds_line_break(std::string_view value) {
   return value.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
@@ -60,7 +46,7 @@ std::optional<Session> parse_account_file(std::string_view text) {
   for (const auto& v : values) {
     if (!v) return std::nullopt;
   }
-  const auto paid_until = parse_u64(*values[2]);
+  const auto paid_until = text::parse_decimal(*values[2]);
   if (!paid_until) return std::nullopt;
   return Session{std::string(*values[0]), std::string(*values[1]), std::string(*values[3]),
                  *paid_until};
@@ -104,15 +90,6 @@ std::string server_conf_text(const api::Server& server, std::string_view private
   line("AllowedIPs = 0.0.0.0/0");
   line("PersistentKeepalive = 25");
   return out;
-}
-
-bool dotted_ipv4(std::string_view text) {
-  // inet_pton reads a C string: a NUL inside would hide whatever follows it.
-  if (text.size() > 15 || text.find('\0') != std::string_view::npos) return false;
-  const std::string copy(text);
-  in_addr addr{};
-  // glibc's inet_pton takes exactly four decimal parts of 0-255, without leading zeros.
-  return ::inet_pton(AF_INET, copy.c_str(), &addr) == 1;
 }
 
 bool has_conf_extension(std::string_view file_name) {

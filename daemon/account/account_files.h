@@ -31,9 +31,6 @@ bool storable(const Session& session);
 std::string server_conf_text(const api::Server& server, std::string_view private_key,
                              std::string_view address);
 
-/// True for an IPv4 address in dotted-decimal form: four decimal parts 0-255, nothing else.
-bool dotted_ipv4(std::string_view text);
-
 /// The most the store reads of any of its files.
 inline constexpr size_t kMostFileBytes = 1 << 20;
 

@@ -129,20 +129,6 @@ TEST(ServerConf, Ipv6HostIsBracketedInTheEndpoint) {
             std::string::npos);
 }
 
-TEST(DottedIpv4, Table) {
-  const std::pair<const char*, bool> cases[] = {
-      {"10.64.0.7", true},   {"0.0.0.0", true},      {"255.255.255.255", true},
-      {"256.1.1.1", false},  {"10.0.0.5/32", false}, {"::1", false},
-      {"10.0.0", false},     {"10.0.0.1.2", false},  {" 10.0.0.1", false},
-      {"10.0.0.1\n", false}, {"010.0.0.1", false},   {"", false},
-      {"1e1.0.0.1", false},  {"host", false},        {"10.0.0.1:51820", false},
-  };
-  for (const auto& [text, ok] : cases) EXPECT_EQ(dotted_ipv4(text), ok) << text;
-  // Whatever follows a NUL counts too: it would end up in the Address line.
-  EXPECT_FALSE(dotted_ipv4(std::string("1.1.1.1\0\nX=1", 12)));
-  EXPECT_FALSE(dotted_ipv4(std::string("10.0.0.1\0", 9)));
-}
-
 TEST(ConfExtension, Table) {
   const std::pair<const char*, bool> cases[] = {
       {"se-1.conf", true}, {"a.b.conf", true},    {"..conf", true}, {".conf", false},

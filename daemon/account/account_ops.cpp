@@ -1,5 +1,7 @@
 // Signing in and out, account creation and deletion, the account view and device removal.
 #include "app/core/account.h"
+#include "app/core/base/ip.h"
+#include "app/core/base/text.h"
 #include "daemon/account/account.h"
 #include "daemon/account/account_files.h"
 
@@ -47,7 +49,7 @@ Result<Session, Account::Error> Account::finish(std::string number, std::string 
     device = client_.add_device(token, keys->public_key, kDeviceName);
     if (!device) return Err(device.error().text());
   }
-  if (!dotted_ipv4(device->address)) {
+  if (!ip::is_dotted_quad(device->address)) {
     return Err(std::string("the account service sent a bad device address"));
   }
   if (auto written = write_servers(keys->private_key, device->address); !written) {

@@ -4,6 +4,7 @@
 #include <set>
 #include <system_error>
 
+#include "app/core/base/ip.h"
 #include "app/core/base/text.h"
 #include "daemon/account/account.h"
 #include "daemon/account/account_files.h"
@@ -17,7 +18,7 @@ Result<void, Account::Error> Account::write_servers(const std::string& private_k
   if (!list) return Err(list.error().text());
   const auto dir = servers_dir();
   if (auto made = sys::make_dir(dir, false); !made) return Err(made.error());
-  if (!dotted_ipv4(address)) return Err(std::string("bad device address"));
+  if (!ip::is_dotted_quad(address)) return Err(std::string("bad device address"));
   // The key goes into every file; it must be one plain base64 word.
   if (!api::valid_key(private_key) || private_key.size() != 44) {
     return Err(std::string("bad device key"));

@@ -9,6 +9,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "app/core/base/sha256.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -62,8 +64,7 @@ class SelfUpdateInstall : public ::testing::Test {
 
   update::Package publish_bytes(const std::string& bytes, std::optional<uint64_t> size = {},
                                 std::optional<std::string> digest = {}) {
-    update::Package p{kFile, digest.value_or(testing::sha256_hex(bytes)),
-                      size.value_or(bytes.size())};
+    update::Package p{kFile, digest.value_or(sha256_hex(bytes)), size.value_or(bytes.size())};
     testing::publish(service_, kVersion, p, bytes);
     return p;
   }
@@ -303,9 +304,9 @@ TEST_F(SelfUpdateInstall, RefusesPackagesThatDoNotMatchTheList) {
     std::string text;
   };
   const Case cases[] = {
-      {"too small", bytes.size() - 1, testing::sha256_hex(bytes), bytes,
+      {"too small", bytes.size() - 1, sha256_hex(bytes), bytes,
        "the update is bigger than it should be"},
-      {"too big", bytes.size() + 1, testing::sha256_hex(bytes), bytes, "the download was cut off"},
+      {"too big", bytes.size() + 1, sha256_hex(bytes), bytes, "the download was cut off"},
       {"wrong hash", std::nullopt, std::string(64, 'f'), bytes,
        "the update does not match the signed release list"},
   };

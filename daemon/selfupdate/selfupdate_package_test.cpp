@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/core/base/sha256.h"
+
 #include <cstdlib>
 
 #include "daemon/selfupdate/selfupdate_imp.h"
@@ -31,7 +33,7 @@ TEST(SelfUpdatePackage, TheReleasePackageInstalls) {
       << read_file(tmp.path() / "printed");
 
   const std::string bytes = read_file(out / "VEXO-0.9.0.zip");
-  const update::Package package{"VEXO-0.9.0.zip", testing::sha256_hex(bytes), bytes.size()};
+  const update::Package package{"VEXO-0.9.0.zip", sha256_hex(bytes), bytes.size()};
   EXPECT_EQ(read_file(tmp.path() / "printed"),
             "{\"file\":\"VEXO-0.9.0.zip\",\"sha256\":\"" + package.sha256 +
                 "\",\"size\":" + std::to_string(package.size) + "}\n");

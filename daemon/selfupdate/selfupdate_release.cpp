@@ -99,19 +99,6 @@ std::string zip_bundle(const Bundle& bundle, const fs::path& dir) {
   return read_file(zip);
 }
 
-std::string sha256_hex(const std::string& bytes) {
-  unsigned char digest[32];
-  unsigned int len = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &len, EVP_sha256(), nullptr);
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned i = 0; i < len; ++i) {
-    out += hex[digest[i] >> 4];
-    out += hex[digest[i] & 15];
-  }
-  return out;
-}
-
 namespace {
 
 std::string json_string(const std::string& s) {

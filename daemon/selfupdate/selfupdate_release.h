@@ -49,9 +49,6 @@ Bundle good_bundle(const std::string& version, const std::filesystem::path& inst
 /// Writes `bundle` as `dir`/VEXO.app and zips it; returns the zip's bytes.
 std::string zip_bundle(const Bundle& bundle, const std::filesystem::path& dir);
 
-/// Lower-case hex SHA-256.
-std::string sha256_hex(const std::string& bytes);
-
 /// The answer of GET /v1/updates for `manifest`, signed with the development release key.
 std::string signed_list(const std::string& manifest);
 

@@ -12,19 +12,6 @@ namespace {
 
 constexpr char kHeader[] = "# VEXO settings, written by the service\n";
 
-/// An unsigned 32-bit decimal: an optional "+", then digits only, no overflow.
-std::optional<uint32_t> parse_u32(std::string_view s) {
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  uint64_t n = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    n = n * 10 + static_cast<uint64_t>(c - '0');
-    if (n > UINT32_MAX) return std::nullopt;
-  }
-  return static_cast<uint32_t>(n);
-}
-
 /// A settings file is a few short lines; anything bigger is not one.
 constexpr size_t kMostSettingsBytes = 64 * 1024;
 
@@ -68,8 +55,10 @@ Settings parse_settings(std::string_view text) {
     } else if (key == "location") {
       if (!value.empty()) s.location = std::string(value);
     } else if (key == "disconnect_after") {
-      s.disconnect_after = parse_u32(value);
-      if (!s.disconnect_after) s.bad_keys.emplace_back(key);
+      const auto minutes = text::parse_decimal(value, UINT32_MAX);
+      s.disconnect_after.reset();
+      if (minutes) s.disconnect_after = static_cast<uint32_t>(*minutes);
+      if (!minutes) s.bad_keys.emplace_back(key);
     }
   }
   return s;

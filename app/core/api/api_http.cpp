@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "app/core/base/text.h"
+
 namespace vexo::api::http {
 namespace {
 
@@ -15,36 +17,12 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 Parts split(std::string_view answer) {
   const size_t at = answer.find("\r\n\r\n");
   if (at == std::string_view::npos) return {answer, {}, false};
   return {answer.substr(0, at), answer.substr(at + 4), true};
-}
-
-std::optional<uint64_t> parse_unsigned(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const uint64_t digit = static_cast<uint64_t>(c - '0');
-    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
 }
 
 std::optional<uint64_t> content_length(std::string_view head) {
@@ -55,8 +33,8 @@ std::optional<uint64_t> content_length(std::string_view head) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     const size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
-    if (!equal_ignoring_case(trim(line.substr(0, colon)), "Content-Length")) continue;
-    if (auto n = parse_unsigned(trim(line.substr(colon + 1)))) return n;
+    if (!text::equal_ascii_case(trim(line.substr(0, colon)), "Content-Length")) continue;
+    if (auto n = text::parse_decimal(trim(line.substr(colon + 1)))) return n;
   }
   return std::nullopt;
 }
@@ -71,8 +49,8 @@ std::optional<uint16_t> status(std::string_view head) {
     if (i > start) words.push_back(head.substr(start, i - start));
   }
   if (words.size() < 2) return std::nullopt;
-  auto n = parse_unsigned(words[1]);
-  if (!n || *n > 65535) return std::nullopt;
+  auto n = text::parse_decimal(words[1], 65535);
+  if (!n) return std::nullopt;
   return static_cast<uint16_t>(*n);
 }
 

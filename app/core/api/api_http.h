@@ -17,10 +17,8 @@ struct Parts {
 };
 Parts split(std::string_view answer);
 
-/// An unsigned decimal number with an optional leading "+"; none for anything else or overflow.
-std::optional<uint64_t> parse_unsigned(std::string_view text);
-
-/// The first header line named Content-Length (any case) whose value is such a number.
+/// The first header line named Content-Length (any case) whose value is a decimal number
+/// (text::parse_decimal).
 std::optional<uint64_t> content_length(std::string_view head);
 
 /// The second white-space-separated word of the head as a 16-bit status.

@@ -14,6 +14,7 @@
 #include <vexo/build_settings.h>
 #include "app/core/api/api.h"
 #include "app/core/api/api_net.h"
+#include "app/core/base/sha256.h"
 
 namespace vexo::api {
 namespace {
@@ -78,18 +79,7 @@ int check_pin(X509_STORE_CTX* store, void* arg) {
   unsigned char* der = nullptr;
   const int length = leaf != nullptr ? i2d_X509(leaf, &der) : -1;
   std::string hex;
-  if (length > 0) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int digest_length = 0;
-    if (EVP_Digest(der, static_cast<size_t>(length), digest, &digest_length, EVP_sha256(),
-                   nullptr) == 1) {
-      static constexpr char kHex[] = "0123456789abcdef";
-      for (unsigned int i = 0; i < digest_length; ++i) {
-        hex.push_back(kHex[digest[i] >> 4]);
-        hex.push_back(kHex[digest[i] & 15]);
-      }
-    }
-  }
+  if (length > 0) hex = sha256_hex(std::string_view(reinterpret_cast<char*>(der), length));
   OPENSSL_free(der);
   if (!hex.empty() && hex == pinned->pin) return 1;
   pinned->refused = true;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/core/api/api.h"
+#include "app/core/base/text.h"
 
 namespace vexo::api {
 namespace {
@@ -18,30 +19,21 @@ bool ip_address(const std::string& text) {
          ::inet_pton(AF_INET6, text.c_str(), buffer) == 1;
 }
 
-// The code points of valid UTF-8 text (the JSON reader only produces valid UTF-8); a stray byte
-// counts as one code point of its own value.
+// The code points of `s`; the JSON reader only produces valid UTF-8, but a stray byte would count
+// as one code point of its own value.
 std::vector<char32_t> code_points(std::string_view s) {
   std::vector<char32_t> out;
   for (size_t i = 0; i < s.size();) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    size_t n = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-    if (i + n > s.size()) n = 1;
-    char32_t cp = n == 1 ? b : b & (0xFF >> (n + 1));
-    for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    out.push_back(cp);
-    i += n;
+    uint32_t cp = 0;
+    const size_t n = text::decode_utf8(s, i, cp);
+    out.push_back(n == 0 ? static_cast<unsigned char>(s[i]) : cp);
+    i += n == 0 ? 1 : n;
   }
   return out;
 }
 
 bool control(char32_t c) {
   return c <= 0x1F || (c >= 0x7F && c <= 0x9F);
-}
-
-bool unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
 }
 
 bool valid_name(std::string_view name) {
@@ -55,8 +47,8 @@ bool valid_name(std::string_view name) {
 bool valid_coming_name(std::string_view name) {
   std::vector<char32_t> points = code_points(name);
   size_t begin = 0, end = points.size();
-  while (begin < end && unicode_space(points[begin])) ++begin;
-  while (end > begin && unicode_space(points[end - 1])) --end;
+  while (begin < end && text::is_unicode_space(points[begin])) ++begin;
+  while (end > begin && text::is_unicode_space(points[end - 1])) --end;
   if (begin == end || end - begin > 40) return false;
   for (size_t i = begin; i < end; ++i) {
     if (control(points[i])) return false;

@@ -50,6 +50,11 @@ std::optional<Address> Address::parse(std::string_view text) {
   return std::nullopt;
 }
 
+bool is_dotted_quad(std::string_view text) {
+  const auto address = Address::parse(text);
+  return address && address->is_v4();
+}
+
 Address Address::v4(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
   Address r;
   r.bytes_[0] = a;

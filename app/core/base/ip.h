@@ -42,6 +42,9 @@ class Address {
   std::array<uint8_t, 16> bytes_{};
 };
 
+/// True for dotted IPv4 text, exactly as Address::parse reads it.
+bool is_dotted_quad(std::string_view text);
+
 /// An address with a prefix length: "10.64.1.2/32", "::/0". The address keeps its host bits.
 struct Network {
   Address address;

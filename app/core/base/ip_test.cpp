@@ -95,5 +95,19 @@ TEST(IpSocketAddress, ReadsBothFamilies) {
   }
 }
 
+TEST(DottedQuad, Table) {
+  const std::pair<const char*, bool> cases[] = {
+      {"10.64.0.7", true},   {"0.0.0.0", true},      {"255.255.255.255", true},
+      {"256.1.1.1", false},  {"10.0.0.5/32", false}, {"::1", false},
+      {"10.0.0", false},     {"10.0.0.1.2", false},  {" 10.0.0.1", false},
+      {"10.0.0.1\n", false}, {"010.0.0.1", false},   {"", false},
+      {"1e1.0.0.1", false},  {"host", false},        {"10.0.0.1:51820", false},
+  };
+  for (const auto& [text, ok] : cases) EXPECT_EQ(is_dotted_quad(text), ok) << text;
+  // Whatever follows a NUL counts too: it would end up in a configuration line.
+  EXPECT_FALSE(is_dotted_quad(std::string("1.1.1.1\0\nX=1", 12)));
+  EXPECT_FALSE(is_dotted_quad(std::string("10.0.0.1\0", 9)));
+}
+
 }  // namespace
 }  // namespace vexo::ip

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,5 +30,15 @@ std::string_view trim_end_space(std::string_view s);
 
 /// `s` without the Unicode white space at either end.
 std::string_view trim_space(std::string_view s);
+
+/// An unsigned decimal number: one optional "+", then one or more ASCII digits and nothing else,
+/// at most `most`; none for anything else, including a value that overflows.
+std::optional<uint64_t> parse_decimal(std::string_view s, uint64_t most = UINT64_MAX);
+
+/// ASCII case folding: "A" to "Z" become "a" to "z", every other byte stays.
+char ascii_lower(char c);
+std::string ascii_lower(std::string_view s);
+/// True when `a` and `b` are equal after ASCII case folding.
+bool equal_ascii_case(std::string_view a, std::string_view b);
 
 }  // namespace vexo::text

@@ -97,5 +97,42 @@ TEST(Text, TrimsUnicodeWhiteSpace) {
   }
 }
 
+TEST(Text, Decimal) {
+  struct Case {
+    std::string_view text;
+    uint64_t most;
+    std::optional<uint64_t> value;
+  } cases[] = {
+      {"0", UINT64_MAX, 0},
+      {"+7", UINT64_MAX, 7},
+      {"007", UINT64_MAX, 7},
+      {"18446744073709551615", UINT64_MAX, UINT64_MAX},
+      {"18446744073709551616", UINT64_MAX, std::nullopt},  // overflows
+      {"99999999999999999999", UINT64_MAX, std::nullopt},
+      {"4294967295", UINT32_MAX, UINT32_MAX},
+      {"4294967296", UINT32_MAX, std::nullopt},
+      {"255", 255, 255},
+      {"256", 255, std::nullopt},
+      {"", UINT64_MAX, std::nullopt},
+      {"+", UINT64_MAX, std::nullopt},
+      {"++1", UINT64_MAX, std::nullopt},
+      {"-1", UINT64_MAX, std::nullopt},
+      {" 1", UINT64_MAX, std::nullopt},
+      {"1 ", UINT64_MAX, std::nullopt},
+      {"1e3", UINT64_MAX, std::nullopt},
+      {"0x10", UINT64_MAX, std::nullopt},
+      {"\xD9\xA3", UINT64_MAX, std::nullopt},  // an Arabic-Indic digit
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_decimal(c.text, c.most), c.value) << c.text;
+}
+
+TEST(Text, AsciiCaseFolding) {
+  EXPECT_EQ(ascii_lower("Content-LENGTH: 1"), "content-length: 1");
+  EXPECT_EQ(ascii_lower("\xC3\x89"), "\xC3\x89");  // only ASCII letters change
+  EXPECT_TRUE(equal_ascii_case("ABCDEF0123", "abcdef0123"));
+  EXPECT_FALSE(equal_ascii_case("abc", "abcd"));
+  EXPECT_FALSE(equal_ascii_case("[", "{"));  // 0x5B is not a letter, though 0x7B is 0x5B | 0x20
+}
+
 }  // namespace
 }  // namespace vexo::text

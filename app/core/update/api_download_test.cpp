@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "app/core/api/api.h"
+#include "app/core/base/sha256.h"
 #include "testing/service_fixture.h"
 
 namespace vexo::api {
@@ -19,19 +20,6 @@ using fixture::Ending;
 using fixture::Reply;
 using fixture::TestService;
 using namespace std::chrono_literals;
-
-std::string sha256_hex(std::string_view data) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EVP_Digest(data.data(), data.size(), digest, &size, EVP_sha256(), nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < size; ++i) {
-    out.push_back(kHex[digest[i] >> 4]);
-    out.push_back(kHex[digest[i] & 15]);
-  }
-  return out;
-}
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -1,6 +1,5 @@
 // The release list and the streaming download of an update package.
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,8 @@
 #include "app/core/api/api.h"
 #include "app/core/api/api_http.h"
 #include "app/core/api/api_net.h"
+#include "app/core/base/sha256.h"
+#include "app/core/base/text.h"
 
 namespace vexo::api {
 namespace {
@@ -55,25 +56,6 @@ class PackageFile {
  private:
   int fd_ = -1;
 };
-
-std::string lower_hex(const unsigned char* bytes, unsigned int size) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < size; ++i) {
-    out.push_back(kHex[bytes[i] >> 4]);
-    out.push_back(kHex[bytes[i] & 15]);
-  }
-  return out;
-}
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -131,16 +113,13 @@ Result<void, std::string> Client::fetch_to(const update::Package& package,
 
   PackageFile file;
   if (auto opened = file.open(destination); !opened) return opened;
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> digest(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!digest || EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr) != 1) {
-    return Err(std::string("SHA-256 is not available"));
-  }
+  Sha256 digest;
   uint64_t count = 0;
   // Every chunk is counted before it is hashed or written, so nothing past the size lands on disk.
   auto take = [&](const char* data, size_t size) -> Result<void, std::string> {
     count += size;
     if (count > package.size) return Err(std::string("the update is bigger than it should be"));
-    EVP_DigestUpdate(digest.get(), data, size);
+    digest.add(std::string_view(data, size));
     return file.write(data, size);
   };
 
@@ -160,12 +139,7 @@ Result<void, std::string> Client::fetch_to(const update::Package& package,
   if (count != package.size) return Err(std::string("the download was cut off"));
   if (auto synced = file.sync_and_close(); !synced) return synced;
 
-  unsigned char sum[EVP_MAX_MD_SIZE];
-  unsigned int sum_size = 0;
-  if (EVP_DigestFinal_ex(digest.get(), sum, &sum_size) != 1) {
-    return Err(std::string("SHA-256 is not available"));
-  }
-  if (!equal_ignoring_case(lower_hex(sum, sum_size), package.sha256)) {
+  if (!text::equal_ascii_case(digest.hex(), package.sha256)) {
     return Err(std::string("the update does not match the signed release list"));
   }
   return Ok();

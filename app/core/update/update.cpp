@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "app/core/api/api_http.h"
 #include "app/core/base/base64.h"
+#include "app/core/base/text.h"
 
 namespace vexo::update {
 namespace {
@@ -88,7 +88,7 @@ std::optional<std::vector<uint64_t>> parse(std::string_view version) {
   std::vector<uint64_t> parts;
   for (;;) {
     const size_t dot = version.find('.');
-    auto part = api::http::parse_unsigned(version.substr(0, dot));
+    auto part = text::parse_decimal(version.substr(0, dot));
     if (!part) return std::nullopt;
     parts.push_back(*part);
     if (parts.size() > 4) return std::nullopt;
