@@ -45,6 +45,12 @@ execute_process(COMMAND sh -c "tail -c 32 '${_release_pub}' | base64 -w0"
 set(VEXO_API_BASE "https://127.0.0.1:8443" CACHE STRING "Account-service base address")
 set(VEXO_API_PIN "${_dev_pin}" CACHE STRING "SHA-256 of the account service's certificate (hex)")
 set(VEXO_RELEASE_PUBLIC_KEY "${_dev_release_key}" CACHE STRING "Release-signing Ed25519 key (base64)")
+# The kill switch lets the account service through by address and port, so its base must name a
+# literal IP address (IPv6 in brackets) and a port: a host name would need a lookup that the kill
+# switch itself blocks.
+if(NOT VEXO_API_BASE MATCHES "^https://([0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+|\\[[0-9A-Fa-f:.]+\\]):[0-9]+/?$")
+  message(FATAL_ERROR "VEXO_API_BASE must be https://<IP address>:<port>, got ${VEXO_API_BASE}")
+endif()
 set(VEXO_WHOAMI_URL "http://127.0.0.1:8091/whoami" CACHE STRING "Exposure-check address")
 set(VEXO_TOOL_PATH "${CMAKE_BINARY_DIR}/platform/macos-tools/bin:/usr/bin:/bin:/usr/sbin:/sbin"
     CACHE STRING "PATH given to the system tools the daemon runs")

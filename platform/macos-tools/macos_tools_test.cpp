@@ -171,11 +171,15 @@ TEST_F(MacosTools, DispatchesOnFirstArgumentAndRefusesUnknownTools) {
 
   r = run(dir_, {program, "launchctl", "list"});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "macos-tools: unknown tool launchctl (known: ditto, ifconfig, plutil, route)\n");
+  EXPECT_EQ(r.err,
+            "macos-tools: unknown tool launchctl (known: ditto, ifconfig, plutil, route, pfctl, "
+            "scutil, networksetup, dscacheutil, killall)\n");
 
   r = run(dir_, {program});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "macos-tools: name a tool (ditto, ifconfig, plutil, route)\n");
+  EXPECT_EQ(r.err,
+            "macos-tools: name a tool (ditto, ifconfig, plutil, route, pfctl, scutil, "
+            "networksetup, dscacheutil, killall)\n");
 }
 
 }  // namespace

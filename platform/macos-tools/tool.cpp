@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -14,8 +15,15 @@ extern char** environ;
 namespace vexo::macos_tools {
 
 const std::vector<Tool>& tools() {
-  static const std::vector<Tool> all = {
-      {"ditto", ditto}, {"ifconfig", ifconfig}, {"plutil", plutil}, {"route", route}};
+  static const std::vector<Tool> all = {{"ditto", ditto},
+                                        {"ifconfig", ifconfig},
+                                        {"plutil", plutil},
+                                        {"route", route},
+                                        {"pfctl", pfctl_tool},
+                                        {"scutil", scutil_tool},
+                                        {"networksetup", networksetup},
+                                        {"dscacheutil", dscacheutil},
+                                        {"killall", killall}};
   return all;
 }
 
@@ -106,6 +114,50 @@ int run_capture(const std::vector<std::string>& argv, std::string* out) {
     out->append(buffer, static_cast<size_t>(n));
   }
   ::close(pipe_fds[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return 127;
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return 127;
+}
+
+int run_child(const std::vector<std::string>& argv, const std::string& input) {
+  std::vector<std::string> resolved = argv;
+  resolved[0] = system_program(argv[0]);
+  std::vector<char*> cargv;
+  for (const std::string& a : resolved) cargv.push_back(const_cast<char*>(a.c_str()));
+  cargv.push_back(nullptr);
+
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
+    std::fprintf(stderr, "cannot run %s: %s\n", cargv[0], std::strerror(errno));
+    return 127;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[0], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipe_fds[0]);
+  if (rc != 0) {
+    ::close(pipe_fds[1]);
+    std::fprintf(stderr, "cannot run %s: %s\n", cargv[0], std::strerror(rc));
+    return 127;
+  }
+  // A child that stops reading early reports its own failure; a broken pipe must not end us.
+  std::signal(SIGPIPE, SIG_IGN);
+  size_t done = 0;
+  while (done < input.size()) {
+    const ssize_t n = ::write(pipe_fds[1], input.data() + done, input.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  ::close(pipe_fds[1]);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return 127;

@@ -28,6 +28,11 @@ int ditto(const Args& args);
 int ifconfig(const Args& args);
 int plutil(const Args& args);
 int route(const Args& args);
+int pfctl_tool(const Args& args);
+int scutil_tool(const Args& args);
+int networksetup(const Args& args);
+int dscacheutil(const Args& args);
+int killall(const Args& args);
 
 /// Exit status of a refused command line.
 inline constexpr int kUsageStatus = 2;
@@ -49,6 +54,11 @@ std::string system_program(std::string_view name);
 /// Runs `argv` as run_child does, argv[0] found with system_program, except that the child's
 /// standard output is collected into `*out`; its standard error stays this program's.
 int run_capture(const std::vector<std::string>& argv, std::string* out);
+
+/// Runs `argv` (argv[0] found with system_program) with `input` written whole to its standard
+/// input, which is then closed, and both outputs on this program's standard error; waits for it.
+/// Returns as run_child does.
+int run_child(const std::vector<std::string>& argv, const std::string& input);
 
 /// Runs each command in turn with run_child (argv[0] found with system_program) and stops at the
 /// first that fails: 0 when all succeed, else 1 after naming the failed command on standard error.
