@@ -1,6 +1,7 @@
 #include "daemon/dns/query.h"
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -9,6 +10,8 @@
 #include <cstring>
 
 #include "app/core/api/api_net.h"
+#include "app/core/base/fd.h"
+#include "app/core/base/ip.h"
 #include "daemon/dns/dns.h"
 
 namespace vexo::dns {
@@ -127,9 +130,9 @@ std::optional<in_addr> resolve_a_at(std::string_view name, const sockaddr_storag
                                     socklen_t server_length, std::chrono::milliseconds timeout) {
   const auto question = encode_question(name);
   if (!question) return std::nullopt;
-  const int fd = ::socket(server.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return std::nullopt;
-  api::net::FdCloser closer(fd);
+  UniqueFd socket(::socket(server.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (!socket) return std::nullopt;
+  const int fd = socket.get();
   // Connected: the kernel then delivers only datagrams from the resolver's address and port.
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&server), server_length) != 0) {
     return std::nullopt;
@@ -150,24 +153,24 @@ std::optional<in_addr> resolve_a_at(std::string_view name, const sockaddr_storag
 }
 
 std::optional<in_addr> resolve_a(std::string_view name, std::string_view server) {
-  const std::string text(server);
-  if (text.find('\0') != std::string::npos) return std::nullopt;
-  sockaddr_storage address{};
+  const auto address = ip::Address::parse(server);
+  if (!address) return std::nullopt;
+  sockaddr_storage target{};
   socklen_t length = 0;
-  auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
-  auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
-  if (::inet_pton(AF_INET, text.c_str(), &v4->sin_addr) == 1) {
+  if (address->is_v4()) {
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&target);
     v4->sin_family = AF_INET;
     v4->sin_port = htons(kDnsPort);
+    std::memcpy(&v4->sin_addr, address->bytes().data(), 4);
     length = sizeof(sockaddr_in);
-  } else if (::inet_pton(AF_INET6, text.c_str(), &v6->sin6_addr) == 1) {
+  } else {
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&target);
     v6->sin6_family = AF_INET6;
     v6->sin6_port = htons(kDnsPort);
+    std::memcpy(&v6->sin6_addr, address->bytes().data(), 16);
     length = sizeof(sockaddr_in6);
-  } else {
-    return std::nullopt;
   }
-  return resolve_a_at(name, address, length, kTimeout);
+  return resolve_a_at(name, target, length, kTimeout);
 }
 
 }  // namespace vexo::dns

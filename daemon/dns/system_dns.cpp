@@ -1,30 +1,13 @@
 #include "daemon/dns/system_dns.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
+#include "app/core/base/files.h"
 #include "daemon/dns/dns.h"
 #include "daemon/sys.h"
 
 namespace vexo::dns {
 namespace {
-
-/// The whole regular file at `path`, not followed through a link; empty when it cannot be read.
-std::string read_small_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return "";
-  std::string text;
-  char buffer[4096];
-  // A backup names a handful of services; anything larger is not ours to parse.
-  constexpr size_t kLimit = 1 << 20;
-  while (text.size() < kLimit) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n <= 0) break;
-    text.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return text;
-}
 
 std::string joined(const std::vector<std::string>& items) {
   std::string out;
@@ -96,7 +79,9 @@ std::filesystem::path SystemDns::default_backup() {
 }
 
 SystemDns SystemDns::create(const std::filesystem::path& backup) {
-  for (const auto& [service, before] : load_backup(read_small_file(backup))) {
+  // A backup names a handful of services; a link, or anything larger, is not ours to read.
+  auto text = files::read_file(backup, 1 << 20);
+  for (const auto& [service, before] : load_backup(text ? *text : std::string())) {
     (void)sys::run("scutil", {}, restore_script(service, before));
   }
   (void)::unlink(backup.c_str());

@@ -9,7 +9,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-const Endpoint kApi{"127.0.0.1", 8443};
+const ip::SocketAddress kApi = *ip::SocketAddress::parse("127.0.0.1:8443");
 const std::string kAnchorShown = "anchor \"com.apple/*\" all\n";
 
 TEST(PfRules, TheSmallestPolicyIsFourLines) {
@@ -25,7 +25,7 @@ TEST(PfRules, TheSmallestPolicyIsFourLines) {
 TEST(PfRules, EveryPartInItsPlace) {
   Policy p;
   p.tunnel = "utun4";
-  p.endpoint = Endpoint{"2001:db8::1", 51820};
+  p.endpoint = ip::SocketAddress::parse("[2001:db8::1]:51820");
   p.api_endpoint = kApi;
   p.allow_lan = true;
   p.bypass = {"10.9.0.0/16", "192.0.2.7/32"};
@@ -47,8 +47,8 @@ TEST(PfRules, EveryPartInItsPlace) {
 }
 
 TEST(PfApi, BaseMustNameALiteralAddressAndPort) {
-  EXPECT_EQ(endpoint_of_base("https://127.0.0.1:8443"), (Endpoint{"127.0.0.1", 8443}));
-  EXPECT_EQ(endpoint_of_base("https://[2001:DB8::0001]:8443/"), (Endpoint{"2001:db8::1", 8443}));
+  EXPECT_EQ(endpoint_of_base("https://127.0.0.1:8443"), kApi);
+  EXPECT_EQ(endpoint_of_base("https://[2001:DB8::0001]:8443/")->text(), "[2001:db8::1]:8443");
   for (const char* bad : {"https://api.example.com:8443", "http://127.0.0.1:8443",
                           "https://127.0.0.1", "https://127.0.0.1:0", "https://127.0.0.1:70000",
                           "https://127.0.0.1:84a3", "https://2001:db8::1:8443"}) {

@@ -7,7 +7,6 @@
 //   pfctl -X <token>                    release that reference
 #include "platform/macos-tools/pfctl.h"
 
-#include <arpa/inet.h>
 #include <sys/random.h>
 
 #include <cstdio>
@@ -16,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/core/base/ip.h"
 #include "platform/macos-tools/tool.h"
 
 namespace vexo::macos_tools {
@@ -69,33 +69,12 @@ std::optional<unsigned> port(std::string_view s) {
 /// (host bits cleared, "/prefix" left out for a single address).
 std::optional<std::string> network(std::string_view family, std::string_view item,
                                    bool allow_prefix) {
-  const int af = family == "inet" ? AF_INET : AF_INET6;
-  const unsigned bits = af == AF_INET ? 32 : 128;
-  std::string host(item.substr(0, item.find('/')));
-  unsigned prefix = bits;
-  if (item.find('/') != std::string_view::npos) {
-    if (!allow_prefix) return std::nullopt;
-    std::string_view p = item.substr(item.find('/') + 1);
-    if (p.empty() || p.size() > 3 || (p.size() > 1 && p[0] == '0')) return std::nullopt;
-    prefix = 0;
-    for (char c : p) {
-      if (c < '0' || c > '9') return std::nullopt;
-      prefix = prefix * 10 + static_cast<unsigned>(c - '0');
-    }
-    if (prefix > bits) return std::nullopt;
-  }
-  if (host.find('\0') != std::string::npos) return std::nullopt;
-  unsigned char raw[16] = {};
-  if (::inet_pton(af, host.c_str(), raw) != 1) return std::nullopt;
-  for (unsigned i = 0; i < bits / 8; ++i) {
-    const unsigned keep = prefix > i * 8 ? std::min(8u, prefix - i * 8) : 0;
-    raw[i] &= static_cast<unsigned char>(0xff00u >> keep);
-  }
-  char text[INET6_ADDRSTRLEN];
-  if (::inet_ntop(af, raw, text, sizeof text) == nullptr) return std::nullopt;
-  std::string out = text;
-  if (prefix != bits) out += "/" + std::to_string(prefix);
-  return out;
+  if (!allow_prefix && item.find('/') != std::string_view::npos) return std::nullopt;
+  const auto net = ip::Network::parse(item);
+  if (!net || net->address.is_v4() != (family == "inet")) return std::nullopt;
+  const ip::Network clean = net->masked();
+  if (clean.prefix == clean.address.bits()) return clean.address.text();
+  return clean.text();
 }
 
 /// "{ a, b, c }" starting at w[at]; the nft set text, and `at` moved past "}".

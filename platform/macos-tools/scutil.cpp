@@ -7,7 +7,6 @@
 //     State:/Network/Service/<id>/DNS key                          nothing to do on Linux
 #include "platform/macos-tools/scutil.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +18,8 @@
 #include <iterator>
 #include <optional>
 
+#include "app/core/base/files.h"
+#include "app/core/base/ip.h"
 #include "platform/macos-tools/tool.h"
 #include "vexo/build_settings.h"
 
@@ -53,14 +54,9 @@ std::vector<std::string_view> words(std::string_view line) {
 }
 
 std::optional<std::string> canonical_address(std::string_view text) {
-  const std::string s(text);
-  if (s.find('\0') != std::string::npos) return std::nullopt;
-  unsigned char raw[16];
-  char out[INET6_ADDRSTRLEN];
-  for (int af : {AF_INET, AF_INET6}) {
-    if (::inet_pton(af, s.c_str(), raw) == 1 && ::inet_ntop(af, raw, out, sizeof out)) return out;
-  }
-  return std::nullopt;
+  const auto address = ip::Address::parse(text);
+  if (!address) return std::nullopt;
+  return address->text();
 }
 
 bool interface_name(std::string_view s) {
@@ -160,28 +156,14 @@ std::string rewrite_in_place(const std::filesystem::path& path, std::string_view
   return "";
 }
 
-/// Writes `text` to `path` whole or not at all: a new file beside it, synced, then renamed.
+/// Writes `text` to `path` whole or not at all, creating its folder (private) if needed.
 std::string replace_file(const std::filesystem::path& path, std::string_view text) {
-  std::error_code ec;
-  std::filesystem::create_directories(path.parent_path(), ec);
-  const std::filesystem::path temp = path.string() + ".new";
-  ::unlink(temp.c_str());
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return system_error("write", temp);
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
+  if (!std::filesystem::exists(path.parent_path()) &&
+      ::mkdir(path.parent_path().c_str(), 0700) != 0 && errno != EEXIST) {
+    return system_error("create", path.parent_path());
   }
-  const bool written = done == text.size() && ::fsync(fd) == 0;
-  ::close(fd);
-  if (!written || ::rename(temp.c_str(), path.c_str()) != 0) {
-    const std::string e = system_error("write", path);
-    ::unlink(temp.c_str());
-    return e;
-  }
+  auto saved = files::replace_file(path, text, 0600);
+  if (!saved) return "scutil: " + saved.error();
   return "";
 }
 
