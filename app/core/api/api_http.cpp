@@ -54,6 +54,46 @@ std::optional<uint16_t> status(std::string_view head) {
   return static_cast<uint16_t>(*n);
 }
 
+Result<std::string, ReadFailure> read_answer(const Source& source,
+                                             std::chrono::steady_clock::time_point deadline,
+                                             size_t most, Until until, size_t chunk) {
+  using Kind = ReadFailure::Kind;
+  std::string raw;
+  std::vector<char> buffer(chunk);
+  for (;;) {
+    if (until == Until::kHead && raw.find("\r\n\r\n") != std::string::npos) return raw;
+    if (std::chrono::steady_clock::now() > deadline)
+      return Err(ReadFailure{Kind::kTooSlow, {}, raw});
+    if (raw.size() > most) return Err(ReadFailure{Kind::kTooBig, {}, raw});
+    auto n = source(buffer.data(), buffer.size());
+    if (!n) return Err(ReadFailure{Kind::kRead, std::move(n).error(), std::move(raw)});
+    if (*n == 0) {
+      if (until == Until::kHead) return Err(ReadFailure{Kind::kEnded, {}, std::move(raw)});
+      return raw;
+    }
+    raw.append(buffer.data(), *n);
+  }
+}
+
+Result<Parsed, std::string> parse_answer(std::string_view raw) {
+  const Parts parts = split(raw);
+  const std::string head = text::lossy_utf8(parts.head);
+  // The declared length is compared with the bytes received, before any decoding.
+  if (auto declared = content_length(head); declared && *declared > parts.body.size()) {
+    return Err(std::string("the answer was cut off"));
+  }
+  const auto code = status(head);
+  if (!code) return Err(std::string("no answer"));
+  return Parsed{*code, text::lossy_utf8(parts.body)};
+}
+
+bool complete_by_length(std::string_view raw) {
+  const Parts parts = split(raw);
+  if (!parts.separated) return false;
+  const auto declared = content_length(text::lossy_utf8(parts.head));
+  return declared && *declared <= parts.body.size();
+}
+
 bool safe_in_request(std::string_view text) {
   for (char c : text) {
     const auto b = static_cast<unsigned char>(c);

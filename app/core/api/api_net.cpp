@@ -11,17 +11,13 @@
 #include <charconv>
 #include <cstring>
 
-#include "app/core/base/text.h"
+#include "app/core/base/fd.h"
 
 namespace vexo::api::net {
 
-FdCloser::~FdCloser() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 std::string system_text(int error) {
   if (error == EAGAIN || error == EWOULDBLOCK) return "the read timed out";
-  return std::strerror(error);
+  return error_text(error);
 }
 
 Result<Address, std::string> resolve_first(std::string_view host_port) {
@@ -68,7 +64,7 @@ Result<Address, std::string> resolve_first(std::string_view host_port) {
 Result<int, std::string> connect_within(const Address& address, std::chrono::milliseconds timeout) {
   const int fd = ::socket(address.storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return Err(system_text(errno));
-  FdCloser closer(fd);
+  UniqueFd closer(fd);
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&address.storage), address.length) != 0) {
     if (errno != EINPROGRESS) return Err(system_text(errno));
     pollfd p{fd, POLLOUT, 0};
@@ -102,22 +98,6 @@ Result<void, std::string> set_read_timeout(int fd, std::chrono::milliseconds tim
     return Err(system_text(errno));
   }
   return Ok();
-}
-
-Result<void, std::string> write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Err(system_text(errno));
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return Ok();
-}
-
-std::string lossy_utf8(std::string_view bytes, bool* invalid) {
-  return text::lossy_utf8(bytes, invalid);
 }
 
 }  // namespace vexo::api::net

@@ -1,5 +1,5 @@
 // Blocking TCP helpers shared by the account-service client and the exposure check: resolving a
-// "host:port" text, connecting within a time-out, read time-outs, and lossy UTF-8.
+// "host:port" text, connecting within a time-out, read time-outs.
 #pragma once
 
 #include <sys/socket.h>
@@ -35,29 +35,5 @@ Result<void, std::string> set_read_timeout(int fd, std::chrono::milliseconds tim
 
 /// The system's description of an errno value; a timed-out read reads as "the read timed out".
 std::string system_text(int error);
-
-/// Writes all of `bytes` to a plain socket (no SIGPIPE). The error is the system's text.
-Result<void, std::string> write_all(int fd, std::string_view bytes);
-
-/// Closes `fd` on destruction.
-class FdCloser {
- public:
-  explicit FdCloser(int fd) : fd_(fd) {}
-  ~FdCloser();
-  FdCloser(const FdCloser&) = delete;
-  FdCloser& operator=(const FdCloser&) = delete;
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
-
-/// `bytes` as UTF-8 with every invalid sequence replaced by U+FFFD (maximal subparts, as the
-/// Unicode standard recommends). Sets `*invalid` when anything was replaced.
-std::string lossy_utf8(std::string_view bytes, bool* invalid = nullptr);
 
 }  // namespace vexo::api::net

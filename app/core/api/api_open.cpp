@@ -14,6 +14,7 @@
 #include <vexo/build_settings.h>
 #include "app/core/api/api.h"
 #include "app/core/api/api_net.h"
+#include "app/core/base/fd.h"
 #include "app/core/base/sha256.h"
 
 namespace vexo::api {
@@ -117,7 +118,7 @@ Result<Connection, ApiError> Client::open(std::chrono::milliseconds read_timeout
   if (!address) return Err(ApiError::unreachable(address.error()));
   auto connected = net::connect_within(*address, limits_.connect);
   if (!connected) return Err(ApiError::unreachable(connected.error()));
-  net::FdCloser fd(*connected);
+  UniqueFd fd(*connected);
   if (auto set = net::set_read_timeout(*connected, read_timeout); !set) {
     return Err(ApiError::unreachable(set.error()));
   }

@@ -6,20 +6,6 @@
 #include "app/core/api/api_net.h"
 
 namespace vexo::api {
-namespace {
-
-constexpr size_t kReadSize = 16384;
-
-// True when the answer so far declares a Content-Length and the whole body has arrived, so a
-// read error after it cannot have hidden part of the answer.
-bool complete_by_length(std::string_view raw) {
-  const http::Parts parts = http::split(raw);
-  if (!parts.separated) return false;
-  const auto declared = http::content_length(net::lossy_utf8(parts.head));
-  return declared && *declared <= parts.body.size();
-}
-
-}  // namespace
 
 Result<Answer, ApiError> Client::send(std::string_view method, std::string_view path,
                                       std::optional<std::string_view> token,
@@ -47,33 +33,24 @@ Result<Answer, ApiError> Client::send(std::string_view method, std::string_view 
     return Err(ApiError::unreachable(written.error()));
   }
 
-  const auto deadline = net::Clock::now() + limits_.answer;
-  std::string raw;
-  char buffer[kReadSize];
-  for (;;) {
-    if (net::Clock::now() > deadline || raw.size() > kMaxAnswerBytes) {
+  auto raw =
+      http::read_answer([&](char* buffer, size_t size) { return connection->read(buffer, size); },
+                        net::Clock::now() + limits_.answer, kMaxAnswerBytes, http::Until::kEnd);
+  if (!raw) {
+    using Kind = http::ReadFailure::Kind;
+    const http::ReadFailure& failure = raw.error();
+    if (failure.kind != Kind::kRead) {
       return Err(ApiError::unreachable("the answer was too slow or too big"));
     }
-    auto n = connection->read(buffer, sizeof buffer);
-    if (!n) {
-      // A peer may close without a TLS close notification, but then only a complete
-      // Content-Length proves that nothing was cut off.
-      if (raw.empty() || !complete_by_length(raw)) return Err(ApiError::unreachable(n.error()));
-      break;
+    // A peer may close without a TLS close notification, but then only a complete
+    // Content-Length proves that nothing was cut off.
+    if (failure.received.empty() || !http::complete_by_length(failure.received)) {
+      return Err(ApiError::unreachable(failure.text));
     }
-    if (*n == 0) break;
-    raw.append(buffer, *n);
   }
-
-  const http::Parts parts = http::split(raw);
-  const std::string head = net::lossy_utf8(parts.head);
-  // The declared length is compared with the bytes received, before any decoding.
-  if (auto declared = http::content_length(head); declared && *declared > parts.body.size()) {
-    return Err(ApiError::unreachable("the answer was cut off"));
-  }
-  const auto status = http::status(head);
-  if (!status) return Err(ApiError::unreachable("no answer"));
-  return Answer{*status, net::lossy_utf8(parts.body)};
+  auto parsed = http::parse_answer(raw ? raw.value() : raw.error().received);
+  if (!parsed) return Err(ApiError::unreachable(parsed.error()));
+  return Answer{parsed->status, std::move(parsed->body)};
 }
 
 ApiError service_error(const Answer& answer) {

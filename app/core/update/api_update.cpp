@@ -11,6 +11,7 @@
 #include "app/core/api/api.h"
 #include "app/core/api/api_http.h"
 #include "app/core/api/api_net.h"
+#include "app/core/base/fd.h"
 #include "app/core/base/sha256.h"
 #include "app/core/base/text.h"
 
@@ -23,38 +24,27 @@ constexpr size_t kMostHeadBytes = 16384;
 // The package file: never reached through a symbolic link, private to its owner.
 class PackageFile {
  public:
-  ~PackageFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
   Result<void, std::string> open(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd_ < 0) return Err(net::system_text(errno));
+    fd_.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd_) return Err(net::system_text(errno));
     // An existing file keeps its mode through O_CREAT; the package must not be readable by others.
-    if (::fchmod(fd_, 0600) != 0) return Err(net::system_text(errno));
+    if (::fchmod(fd_.get(), 0600) != 0) return Err(net::system_text(errno));
     return Ok();
   }
   Result<void, std::string> write(const char* data, size_t size) {
-    while (size > 0) {
-      const ssize_t n = ::write(fd_, data, size);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return Err(net::system_text(errno));
-      }
-      data += n;
-      size -= static_cast<size_t>(n);
+    if (auto written = write_all(fd_.get(), std::string_view(data, size)); !written) {
+      return Err(net::system_text(written.error()));
     }
     return Ok();
   }
   Result<void, std::string> sync_and_close() {
-    if (::fsync(fd_) != 0) return Err(net::system_text(errno));
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) return Err(net::system_text(errno));
+    if (::fsync(fd_.get()) != 0) return Err(net::system_text(errno));
+    if (const int closed = fd_.close(); closed != 0) return Err(net::system_text(closed));
     return Ok();
   }
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
 };
 
 }  // namespace
@@ -93,20 +83,27 @@ Result<void, std::string> Client::fetch_to(const update::Package& package,
   const auto deadline = net::Clock::now() + limits_.download;
   std::vector<char> buffer(kDownloadReadSize);
 
-  std::string received;
-  size_t head_end = std::string::npos;
-  for (;;) {
-    if (const size_t at = received.find("\r\n\r\n"); at != std::string::npos) {
-      head_end = at + 4;
-      break;
+  auto head =
+      http::read_answer([&](char* data, size_t size) { return connection->read(data, size); },
+                        deadline, kMostHeadBytes, http::Until::kHead, kDownloadReadSize);
+  if (!head) {
+    using Kind = http::ReadFailure::Kind;
+    switch (head.error().kind) {
+      case Kind::kRead:
+        return Err(head.error().text);
+      case Kind::kEnded:
+        return Err(std::string("no answer"));
+      case Kind::kTooSlow:
+        return Err(std::string("the download was too slow"));
+      case Kind::kTooBig:
+        break;
     }
-    if (received.size() > kMostHeadBytes) return Err(std::string("unexpected answer"));
-    auto n = connection->read(buffer.data(), buffer.size());
-    if (!n) return Err(n.error());
-    if (*n == 0) return Err(std::string("no answer"));
-    received.append(buffer.data(), *n);
+    return Err(std::string("unexpected answer"));
   }
-  const auto status = http::status(net::lossy_utf8(std::string_view(received).substr(0, head_end)));
+  const std::string& received = *head;
+  const size_t head_end = received.find("\r\n\r\n") + 4;
+  const auto status =
+      http::status(text::lossy_utf8(std::string_view(received).substr(0, head_end)));
   if (!status) return Err(std::string("no answer"));
   if (*status == 404) return Err(std::string("the update is not on the VEXO service"));
   if (*status != 200) return Err("the VEXO service answered " + std::to_string(*status));

@@ -7,6 +7,8 @@
 #include "app/core/api/api.h"
 #include "app/core/api/api_http.h"
 #include "app/core/api/api_net.h"
+#include "app/core/base/fd.h"
+#include "app/core/base/text.h"
 
 namespace vexo::whoami {
 
@@ -29,33 +31,31 @@ Result<WhoAmI, std::string> fetch(std::string_view address, const Limits& limits
   if (!resolved) return Err(resolved.error());
   auto connected = net::connect_within(*resolved, limits.connect);
   if (!connected) return Err(connected.error());
-  net::FdCloser closer(*connected);
+  UniqueFd closer(*connected);
   const int fd = *connected;
   if (auto set = net::set_read_timeout(fd, limits.read); !set) return Err(set.error());
-  if (auto written = net::write_all(fd, api::http::plain_get(path, host)); !written) {
-    return Err(written.error());
+  if (auto written = write_all(fd, api::http::plain_get(path, host)); !written) {
+    return Err(net::system_text(written.error()));
   }
 
   // The same bounds as the account-service client: a peer cannot keep the caller waiting or
   // make it hold an answer of any size.
-  const auto deadline = net::Clock::now() + limits.total;
-  std::string raw;
-  char buffer[16384];
-  for (;;) {
-    if (net::Clock::now() > deadline || raw.size() > api::kMaxAnswerBytes) {
-      return Err(std::string("the answer was too slow or too big"));
-    }
-    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Err(net::system_text(errno));
-    }
-    if (n == 0) break;
-    raw.append(buffer, static_cast<size_t>(n));
+  auto raw = api::http::read_answer(
+      [fd](char* buffer, size_t size) -> Result<size_t, std::string> {
+        for (;;) {
+          const ssize_t n = ::recv(fd, buffer, size, 0);
+          if (n >= 0) return static_cast<size_t>(n);
+          if (errno != EINTR) return Err(net::system_text(errno));
+        }
+      },
+      net::Clock::now() + limits.total, api::kMaxAnswerBytes, api::http::Until::kEnd);
+  if (!raw) {
+    if (raw.error().kind == api::http::ReadFailure::Kind::kRead) return Err(raw.error().text);
+    return Err(std::string("the answer was too slow or too big"));
   }
 
   bool invalid = false;
-  const std::string text = net::lossy_utf8(raw, &invalid);
+  const std::string text = text::lossy_utf8(*raw, &invalid);
   if (invalid) return Err(std::string("the answer is not UTF-8"));
   const api::http::Parts parts = api::http::split(text);
   if (!parts.separated) return Err(std::string("bad response"));
