@@ -44,19 +44,6 @@ std::vector<std::string> child_environment() {
   return env;
 }
 
-/// Waits for a child that is left behind after a failed input write, so that it leaves no zombie.
-void reap_later(pid_t pid) {
-  try {
-    std::thread([pid] {
-      int status = 0;
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-    }).detach();
-  } catch (...) {
-    // Without a thread the child stays a zombie; nothing else is lost.
-  }
-}
-
 /// Writes to a pipe whose reader may be gone: EPIPE comes back as an error, never as a signal,
 /// whatever the process does with SIGPIPE.
 ssize_t write_no_sigpipe(int fd, const char* data, size_t size) {
@@ -78,6 +65,50 @@ ssize_t write_no_sigpipe(int fd, const char* data, size_t size) {
 }
 
 }  // namespace
+
+Spawn::Spawn(short flags) {
+  posix_spawn_file_actions_init(&actions_);
+  posix_spawnattr_init(&attr_);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attr_, &none);
+  posix_spawnattr_setsigdefault(&attr_, &all);
+  // A new process group of its own (only used with POSIX_SPAWN_SETPGROUP).
+  posix_spawnattr_setpgroup(&attr_, 0);
+  posix_spawnattr_setflags(
+      &attr_, static_cast<short>(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | flags));
+}
+
+Spawn::~Spawn() {
+  posix_spawn_file_actions_destroy(&actions_);
+  posix_spawnattr_destroy(&attr_);
+}
+
+Result<pid_t, int> Spawn::start(const std::string& file, const std::string& argv0,
+                                const std::vector<std::string>& args, char* const* envp) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(argv0.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = ::posix_spawn(&pid, file.c_str(), &actions_, &attr_, argv.data(),
+                               envp != nullptr ? envp : environ);
+  if (rc != 0) return Err(rc);
+  return pid;
+}
+
+void reap_later(pid_t pid) {
+  try {
+    std::thread([pid] {
+      int status = 0;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (...) {
+    // Without a thread the child stays a zombie until the daemon stops; nothing else is lost.
+  }
+}
 
 /// The program file for `program`: a text with a slash is used as it is, a bare name is looked
 /// up in the fixed tool path, never in the daemon's own PATH.
@@ -141,50 +172,28 @@ Result<RunOutput, std::string> run_process(std::string_view program_view,
     return Err("could not run " + program + ": " + error_text(e));
   }
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
+  // Its own process group, so that a terminal's ^C does not reach it.
+  Spawn spawn(POSIX_SPAWN_SETPGROUP);
   if (input) {
-    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(spawn.actions(), in[0], STDIN_FILENO);
   } else {
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(spawn.actions(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   }
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-
-  // The child starts with no blocked signals and default dispositions for the ones the daemon
-  // blocks or ignores, in its own process group so that a terminal's ^C does not reach it.
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, s);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr,
-                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
+  posix_spawn_file_actions_adddup2(spawn.actions(), out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(spawn.actions(), err[1], STDERR_FILENO);
   std::vector<std::string> env = child_environment();
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-
-  pid_t pid = -1;
-  const int spawned = ::posix_spawn(&pid, file->c_str(), &actions, &attr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
+  const auto started = spawn.start(*file, program, args, envp.data());
   close_fd(in[0]);
   close_fd(out[1]);
   close_fd(err[1]);
-  if (spawned != 0) {
+  if (!started) {
     close_all();
-    return Err("could not run " + program + ": " + error_text(spawned));
+    return Err("could not run " + program + ": " + error_text(started.error()));
   }
+  const pid_t pid = *started;
 
   // Feed the input and drain both outputs in one loop, so that no pipe can fill up and block.
   std::string out_bytes, err_bytes;

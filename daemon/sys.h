@@ -4,6 +4,9 @@
 // thread.
 #pragma once
 
+#include <spawn.h>
+#include <sys/types.h>
+
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -54,6 +57,33 @@ std::filesystem::path run_dir();
 
 /// The default state folder (a build setting; "/var/lib/vexo" on Linux). Touches nothing on disk.
 std::filesystem::path state_dir();
+
+/// The one way the daemon starts a program (`run`, and the self-update's own children): a
+/// posix_spawn whose child has an empty signal mask and the default handling of every signal, so
+/// that nothing of the daemon's signal state (SIGPIPE ignored, stop signals blocked for the signal
+/// thread) survives the exec. The caller adds its descriptor set-up to `actions()`.
+class Spawn {
+ public:
+  /// `flags`: further POSIX_SPAWN_* flags, such as POSIX_SPAWN_SETPGROUP or POSIX_SPAWN_SETSID.
+  explicit Spawn(short flags = 0);
+  ~Spawn();
+  Spawn(const Spawn&) = delete;
+  Spawn& operator=(const Spawn&) = delete;
+
+  posix_spawn_file_actions_t* actions() { return &actions_; }
+
+  /// Starts the program file `file` as `argv0` with `args`, in the environment `envp` (the
+  /// daemon's own when null). The child's pid, or the error number.
+  Result<pid_t, int> start(const std::string& file, const std::string& argv0,
+                           const std::vector<std::string>& args, char* const* envp = nullptr);
+
+ private:
+  posix_spawn_file_actions_t actions_;
+  posix_spawnattr_t attr_;
+};
+
+/// Waits for `pid` on a detached thread, so that a child nobody waits for leaves no zombie.
+void reap_later(pid_t pid);
 
 // ---------------------------------------------------------------------------------------------
 // Building blocks, public for the tests.

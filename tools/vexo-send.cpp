@@ -2,9 +2,9 @@
 //
 //   vexo-send [--socket PATH] '{"cmd":"status"}' ['{"cmd":"connect","protocol":"wireguard"}' ...]
 //
-// The socket is PATH, else $VEXO_SOCKET, else /tmp/vexo-daemon.sock. Exit status 0 when every
-// line was answered, 1 otherwise. A development and demonstration tool; the application itself
-// talks to the daemon through its own client.
+// The socket is PATH, else ipc::socket_path() ($VEXO_SOCKET or the default). Exit status 0 when
+// every line was answered, 1 otherwise. A development and demonstration tool; the application
+// itself talks to the daemon through its own client.
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "app/core/base/fd.h"
+#include "app/core/ipc/ipc.h"
+
 namespace {
 
 int usage() {
@@ -23,22 +26,11 @@ int usage() {
   return 2;
 }
 
-bool send_all(int fd, const std::string& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> lines;
-  const char* env = std::getenv("VEXO_SOCKET");
-  std::string path = env != nullptr ? env : "/tmp/vexo-daemon.sock";
+  std::string path = vexo::ipc::socket_path();
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--socket") == 0) {
       if (++i == argc) return usage();
@@ -64,8 +56,9 @@ int main(int argc, char** argv) {
   }
   std::string buffered;
   for (const auto& line : lines) {
-    if (!send_all(fd, line + "\n")) {
-      std::fprintf(stderr, "vexo-send: writing failed: %s\n", std::strerror(errno));
+    if (auto sent = vexo::write_all(fd, line + "\n"); !sent) {
+      std::fprintf(stderr, "vexo-send: writing failed: %s\n",
+                   vexo::error_text(sent.error()).c_str());
       return 1;
     }
     size_t lf;
