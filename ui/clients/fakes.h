@@ -59,6 +59,7 @@ class FakeServiceManager final : public ServiceManager {
   std::deque<Outcome<bool>> trustAnswers;  // true when empty
   Outcome<void> untrustAnswer = Ok();
   Outcome<void> installAnswer = Ok();
+  Outcome<void> uninstallAnswer = Ok();
   ServiceSetup setup = ServiceSetup::installed;
 
   void check(Done<ServiceSetup> d) override {
@@ -71,7 +72,7 @@ class FakeServiceManager final : public ServiceManager {
   }
   void uninstall(Done<void> d) override {
     calls.push_back("uninstall");
-    d(Ok());
+    d(uninstallAnswer);
   }
   void trustCertificate(const std::string& path, Done<bool> d) override {
     calls.push_back("trust " + path);

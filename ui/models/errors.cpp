@@ -1,5 +1,7 @@
 #include "ui/models/errors.h"
 
+#include <string_view>
+
 namespace vexo::ui {
 
 std::string UiError::text() const {
@@ -18,6 +20,13 @@ std::string UiError::text() const {
       break;
   }
   return message;
+}
+
+std::string UiError::shownText() const {
+  constexpr std::string_view kPrefix = "Exception: ";
+  std::string t = text();
+  if (t.rfind(kPrefix, 0) == 0) t.erase(0, kPrefix.size());
+  return t;
 }
 
 }  // namespace vexo::ui

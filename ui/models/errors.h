@@ -53,6 +53,8 @@ struct UiError {
 
   /// The text form of the failure (empty for a cancelled prompt).
   std::string text() const;
+  /// The text as screens show it: without the leading "Exception: " of a general failure.
+  std::string shownText() const;
 };
 
 }  // namespace vexo::ui

@@ -10,10 +10,7 @@ using std::chrono::minutes;
 
 /// A failure's text for this page: its sentence without a leading "Exception: ".
 std::string failureText(const UiError& e) {
-  std::string t = e.text();
-  constexpr std::string_view kPrefix = "Exception: ";
-  if (t.rfind(kPrefix, 0) == 0) t.erase(0, kPrefix.size());
-  return sentence(t);
+  return sentence(e.shownText());
 }
 
 }  // namespace
@@ -149,10 +146,7 @@ void UpdateRow::press() {
     if (r) {
       installed_ = true;
     } else {
-      std::string t = r.error().text();
-      constexpr std::string_view kPrefix = "Exception: ";
-      if (t.rfind(kPrefix, 0) == 0) t.erase(0, kPrefix.size());
-      error_ = t;
+      error_ = r.error().shownText();
     }
     installing_ = false;
     if (changed) changed();
