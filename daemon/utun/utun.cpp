@@ -1,0 +1,331 @@
+#include "daemon/utun/utun.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <system_error>
+#include <thread>
+
+#include "app/core/base/files.h"
+#include "app/core/base/text.h"
+#include "daemon/sys.h"
+#include "daemon/utun/utun_internal.h"
+
+namespace vexo::utun {
+namespace {
+
+using Outcome = Result<void, std::string>;
+
+struct Tunnel {
+  wireguard_go::DevicePtr device;
+  std::string iface;
+  std::vector<std::string> routes;  // destinations into the tunnel, in the order added
+  std::shared_ptr<EndpointRoute> endpoint_route = std::make_shared<EndpointRoute>();
+  std::shared_ptr<StopFlag> stop = std::make_shared<StopFlag>();
+  std::thread watcher;
+};
+
+// The registry of running tunnels by name.
+NamedMutex tunnels_lock{"tunnels"};
+std::optional<std::map<std::string, std::unique_ptr<Tunnel>>> tunnels;  // under tunnels_lock
+
+// The test seam; set only while a ScopedDevices is alive.
+std::mutex seam_mutex;
+std::optional<wireguard_go::Factory> test_factory;  // under seam_mutex
+std::optional<std::filesystem::path> test_run_dir;  // under seam_mutex
+
+std::filesystem::path record_dir() {
+  return sys::run_dir();
+}
+
+const char* family(const std::string& destination) {
+  return destination.find(':') != std::string::npos ? "-inet6" : "-inet";
+}
+
+/// Deletes the server route through whatever gateway it has; the outcome does not matter.
+void delete_host_route(const std::string& destination) {
+  (void)sys::run("route", {"-q", "-n", "delete", "-inet", destination});
+}
+
+bool add_host_route(const std::string& destination, const std::string& gateway) {
+  return sys::run("route", {"-q", "-n", "add", "-inet", destination, gateway}).ok();
+}
+
+/// Undoes what the tunnel set up. Runs tools, so never under "tunnels".
+void tear_down(Tunnel& t, const std::string& name) {
+  t.stop->set();
+  for (const std::string& destination : t.routes) {
+    (void)sys::run("route",
+                   {"-q", "-n", "delete", family(destination), destination, "-interface", t.iface});
+  }
+  {
+    NamedLock hold(t.endpoint_route->lock);
+    if (auto destination = std::exchange(t.endpoint_route->destination, std::nullopt)) {
+      delete_host_route(*destination);
+    }
+  }
+  if (t.watcher.joinable()) t.watcher.join();
+  std::error_code ec;
+  std::filesystem::remove(run_dir() / (name + ".name"), ec);
+  t.device.reset();
+  std::filesystem::remove(run_dir() / (t.iface + ".sock"), ec);
+}
+
+Outcome ifconfig(const std::vector<std::string>& args) {
+  auto r = sys::run("ifconfig", args);
+  if (!r) return Err(std::move(r).error());
+  return {};
+}
+
+Outcome write_name_file(const std::filesystem::path& folder, const std::string& name,
+                        const std::string& iface) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return Err(ec.message());
+  auto dir = files::open_folder(folder);
+  if (!dir) return Err(error_text(dir.error()));
+  auto w = files::replace_file_at(dir->get(), name + ".name", iface, 0644);
+  if (!w) return Err(error_text(w.error()));
+  return {};
+}
+
+/// Steps after the device exists: configuration, addresses, MTU, routes, name file.
+Outcome configure(Tunnel& t, const Conf& conf, const std::string& name,
+                  const std::filesystem::path& folder) {
+  if (auto r = uapi(t.iface, set_request(conf)); !r) return Err(std::move(r).error());
+  for (const ip::Network& a : conf.addresses) {
+    auto r = a.address.is_v6() ? ifconfig({t.iface, "inet6", a.text(), "alias"})
+                               : ifconfig({t.iface, "inet", a.text(), a.address.text(), "alias"});
+    if (!r) return r;
+  }
+  const DefaultRoute outer = default_route();
+  if (auto r = ifconfig({t.iface, "mtu", std::to_string(tunnel_mtu(outer.mtu))}); !r) return r;
+  if (auto r = ifconfig({t.iface, "up"}); !r) return r;
+
+  if (conf.endpoint.address.is_v4()) {
+    const std::string server = conf.endpoint.address.text();
+    const std::string destination = server + "/32";
+    if (outer.gateway) {
+      delete_host_route(destination);
+      if (add_host_route(destination, *outer.gateway)) t.endpoint_route->destination = destination;
+    }
+    try {
+      t.watcher = std::thread(watch_gateway, server, outer.gateway, t.endpoint_route, t.stop,
+                              std::chrono::milliseconds(std::chrono::seconds(2)));
+    } catch (const std::system_error& e) {
+      return Err("could not start the gateway watcher: " + std::string(e.what()));
+    }
+  }
+  for (const ip::Network& net : tunnel_routes(conf.allowed_ips)) {
+    const std::string destination = net.text();
+    auto r = sys::run("route",
+                      {"-q", "-n", "add", family(destination), destination, "-interface", t.iface});
+    if (!r) return Err(std::move(r).error());
+    t.routes.push_back(destination);
+  }
+  return write_name_file(folder, name, t.iface);
+}
+
+}  // namespace
+
+std::filesystem::path run_dir() {
+  std::lock_guard<std::mutex> hold(seam_mutex);
+  return test_run_dir ? *test_run_dir : std::filesystem::path(kRunDir);
+}
+
+wireguard_go::Factory device_factory() {
+  std::lock_guard<std::mutex> hold(seam_mutex);
+  if (test_factory) return *test_factory;
+  return wireguard_go::real_factory(record_dir());
+}
+
+void sweep_leftovers() {
+  {
+    std::lock_guard<std::mutex> hold(seam_mutex);
+    if (test_factory) return;
+  }
+  wireguard_go::sweep(record_dir());
+}
+
+Result<void, std::string> up(const std::string& name, std::string_view text,
+                             const std::filesystem::path& folder) {
+  static std::once_flag swept;
+  std::call_once(swept, sweep_leftovers);
+  down(name);
+  auto conf = parse(text);
+  if (!conf) return Err(std::move(conf).error());
+  auto names = sys::run("ifconfig", {"-l"});
+  if (!names) return Err(std::move(names).error());
+  auto iface = free_interface(names->out);
+  if (!iface) return Err(std::move(iface).error());
+  const long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
+  auto device = device_factory()(*iface, worker_threads(processors > 0 ? processors : 0));
+  if (!device) return Err("could not create the tunnel: " + device.error());
+
+  auto tunnel = std::make_unique<Tunnel>();
+  tunnel->device = std::move(*device);
+  tunnel->iface = *iface;
+  Outcome configured = configure(*tunnel, *conf, name, folder);
+
+  std::unique_ptr<Tunnel> replaced;
+  {
+    NamedLock hold(tunnels_lock);
+    if (!tunnels) tunnels.emplace();
+    auto& slot = (*tunnels)[name];
+    replaced = std::exchange(slot, std::move(tunnel));
+  }
+  if (replaced) tear_down(*replaced, name);
+  if (!configured) {
+    down(name);
+    return configured;
+  }
+  return {};
+}
+
+void down(const std::string& name) {
+  std::unique_ptr<Tunnel> t;
+  {
+    NamedLock hold(tunnels_lock);
+    if (!tunnels) return;
+    auto it = tunnels->find(name);
+    if (it == tunnels->end()) return;
+    t = std::move(it->second);
+    tunnels->erase(it);
+  }
+  tear_down(*t, name);
+}
+
+DefaultRoute default_route() {
+  DefaultRoute route;
+  auto answer = sys::run("route", {"-n", "get", "default"});
+  if (!answer) return route;
+  if (auto gateway = route_field(answer->out, "gateway")) {
+    // Only an address can be a next hop (macOS also prints "link#5" for interface routes).
+    if (auto a = ip::Address::parse(*gateway)) route.gateway = a->text();
+  }
+  auto iface = route_field(answer->out, "interface");
+  if (!iface) return route;
+  auto shown = sys::run("ifconfig", {*iface});
+  if (shown) route.mtu = mtu_of(shown->out);
+  return route;
+}
+
+void StopFlag::set() {
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    set_.store(true);
+  }
+  woken_.notify_all();
+}
+
+bool StopFlag::wait_for(std::chrono::milliseconds how_long) {
+  std::unique_lock<std::mutex> hold(mutex_);
+  return woken_.wait_for(hold, how_long, [this] { return set_.load(); });
+}
+
+void watch_gateway(const std::string& server, std::optional<std::string> seen,
+                   const std::shared_ptr<EndpointRoute>& route,
+                   const std::shared_ptr<StopFlag>& stop, std::chrono::milliseconds interval) {
+  const std::string destination = server + "/32";
+  std::optional<std::string> last = std::move(seen);
+  while (!stop->is_set()) {
+    if (stop->wait_for(interval)) return;
+    std::optional<std::string> gateway = default_route().gateway;
+    if (gateway == last) continue;
+    NamedLock hold(route->lock);
+    if (stop->is_set()) return;
+    delete_host_route(destination);
+    route->destination.reset();
+    if (gateway && add_host_route(destination, *gateway)) route->destination = destination;
+    last = std::move(gateway);
+  }
+}
+
+Result<std::string, std::string> free_interface(std::string_view names) {
+  std::set<std::string_view> taken;
+  while (!names.empty()) {
+    const size_t start = names.find_first_not_of(" \t\r\n");
+    if (start == std::string_view::npos) break;
+    names.remove_prefix(start);
+    const size_t end = names.find_first_of(" \t\r\n");
+    taken.insert(names.substr(0, end));
+    names.remove_prefix(end == std::string_view::npos ? names.size() : end);
+  }
+  for (int n = 4; n <= 255; ++n) {
+    std::string name = "utun" + std::to_string(n);
+    if (!taken.contains(name)) return name;
+  }
+  return Err(std::string("no free utun interface"));
+}
+
+unsigned tunnel_mtu(std::optional<unsigned> outer) {
+  if (!outer) return 1420;
+  const unsigned m = *outer < 80 ? 0 : *outer - 80;
+  return std::max(m, 1280u);
+}
+
+std::vector<ip::Network> tunnel_routes(const std::vector<ip::Network>& allowed_ips) {
+  std::vector<ip::Network> routes;
+  for (const ip::Network& net : allowed_ips) {
+    if (net.prefix == 0 && net.address.is_v4()) {
+      routes.push_back({ip::Address::v4(0, 0, 0, 0), 1});
+      routes.push_back({ip::Address::v4(128, 0, 0, 0), 1});
+    } else if (net.prefix == 0) {
+      routes.push_back({*ip::Address::parse("::"), 1});
+      routes.push_back({*ip::Address::parse("8000::"), 1});
+    } else {
+      routes.push_back(net);
+    }
+  }
+  return routes;
+}
+
+int worker_threads(unsigned processors) {
+  if (processors == 0) return 4;
+  return static_cast<int>(std::clamp(processors, 2u, 8u));
+}
+
+std::optional<std::string> route_field(std::string_view answer, std::string_view field) {
+  for (std::string_view line : split_lines(answer)) {
+    line = text::trim_space(line);
+    if (line.size() > field.size() && line.starts_with(field) && line[field.size()] == ':') {
+      return std::string(text::trim_space(line.substr(field.size() + 1)));
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<unsigned> mtu_of(std::string_view answer) {
+  bool next = false;
+  while (!answer.empty()) {
+    const size_t start = answer.find_first_not_of(" \t\r\n");
+    if (start == std::string_view::npos) break;
+    answer.remove_prefix(start);
+    const size_t end = answer.find_first_of(" \t\r\n");
+    const std::string_view token = answer.substr(0, end);
+    if (next) {
+      auto n = text::parse_decimal(token, UINT32_MAX);
+      if (!n || token.starts_with('+')) return std::nullopt;
+      return static_cast<unsigned>(*n);
+    }
+    next = token == "mtu";
+    answer.remove_prefix(end == std::string_view::npos ? answer.size() : end);
+  }
+  return std::nullopt;
+}
+
+ScopedDevices::ScopedDevices(wireguard_go::Factory factory, std::filesystem::path dir) {
+  std::lock_guard<std::mutex> hold(seam_mutex);
+  test_factory = std::move(factory);
+  test_run_dir = std::move(dir);
+}
+
+ScopedDevices::~ScopedDevices() {
+  std::lock_guard<std::mutex> hold(seam_mutex);
+  test_factory.reset();
+  test_run_dir.reset();
+}
+
+}  // namespace vexo::utun
