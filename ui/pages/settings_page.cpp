@@ -184,35 +184,67 @@ SettingsScreen::SettingsScreen(DaemonClient& daemon, ServiceManager& services)
   checkSetup();
 }
 
-void SettingsScreen::change(SettingKey key, bool on) {
+std::function<void(Done<TunnelView>)> settingOperation(DaemonClient& daemon,
+                                                       ServiceManager& services, SettingKey key,
+                                                       bool on,
+                                                       const std::optional<TunnelView>& current) {
+  auto flag = [&daemon, on](void (DaemonClient::*set)(bool, Done<TunnelView>)) {
+    return [&daemon, on, set](Done<TunnelView> d) { (daemon.*set)(on, std::move(d)); };
+  };
   switch (key) {
     case SettingKey::warnThreats:
-      return run([this, on](Done<TunnelView> d) { daemon_.setWarnThreats(on, std::move(d)); });
+      return flag(&DaemonClient::setWarnThreats);
     case SettingKey::browserWarnings:
-      return run([this, on, current = view_](Done<TunnelView> d) {
-        setBrowserWarnings(daemon_, services_, on, current, std::move(d));
-      });
+      return [&daemon, &services, on, current](Done<TunnelView> d) {
+        setBrowserWarnings(daemon, services, on, current, std::move(d));
+      };
     case SettingKey::blockAds:
-      return run([this, on](Done<TunnelView> d) { daemon_.setBlockAds(on, std::move(d)); });
+      return flag(&DaemonClient::setBlockAds);
     case SettingKey::autoConnect:
-      return run([this, on](Done<TunnelView> d) { daemon_.setAutoConnect(on, std::move(d)); });
+      return flag(&DaemonClient::setAutoConnect);
     case SettingKey::alwaysRequire:
-      return run([this, on](Done<TunnelView> d) { daemon_.setAlwaysRequire(on, std::move(d)); });
+      return flag(&DaemonClient::setAlwaysRequire);
     case SettingKey::localNetwork:
-      return run([this, on](Done<TunnelView> d) { daemon_.setAllowLan(on, std::move(d)); });
+      return flag(&DaemonClient::setAllowLan);
     case SettingKey::disconnectAfter:
     case SettingKey::openAtLogin:
     case SettingKey::service:
-      return;  // these rows have their own controls
+      return {};  // these rows have their own controls
   }
+  return {};
+}
+
+std::function<void(Done<TunnelView>)> disconnectAfterOperation(DaemonClient& daemon,
+                                                               std::optional<minutes> after) {
+  return [&daemon, after](Done<TunnelView> d) {
+    std::optional<std::chrono::seconds> s;
+    if (after) s = *after;
+    daemon.setDisconnectAfter(s, std::move(d));
+  };
+}
+
+void removeServiceAndCertificate(ServiceManager& services, const std::optional<std::string>& cert,
+                                 Done<void> done) {
+  if (!cert) return services.uninstall(std::move(done));
+  services.untrustCertificate(
+      *cert, [&services, cert, d = std::move(done)](Outcome<void> r) mutable {
+        if (!r) return d(std::move(r));
+        services.uninstall([&services, cert, d = std::move(d)](Outcome<void> removed) mutable {
+          // A cancelled prompt leaves the service and its warnings on: trust the certificate again.
+          if (!removed && removed.error().kind == ErrorKind::ServiceSetupCancelled) {
+            services.trustCertificate(*cert, [](Outcome<bool>) {});
+          }
+          d(std::move(removed));
+        });
+      });
+}
+
+void SettingsScreen::change(SettingKey key, bool on) {
+  if (Operation op = settingOperation(daemon_, services_, key, on, view_)) run(std::move(op));
 }
 
 void SettingsScreen::setDisconnectAfter(std::optional<minutes> after) {
-  run([this, after](Done<TunnelView> d) {
-    std::optional<std::chrono::seconds> s;
-    if (after) s = *after;
-    daemon_.setDisconnectAfter(s, std::move(d));
-  });
+  run(disconnectAfterOperation(daemon_, after));
 }
 
 void SettingsScreen::installService() {
@@ -221,17 +253,7 @@ void SettingsScreen::installService() {
 
 void SettingsScreen::removeService() {
   service([this, cert = view_ ? view_->warningCertificate : std::nullopt](Done<void> d) {
-    if (!cert) return services_.uninstall(std::move(d));
-    services_.untrustCertificate(*cert, [this, cert, d = std::move(d)](Outcome<void> r) mutable {
-      if (!r) return d(std::move(r));
-      services_.uninstall([this, cert, d = std::move(d)](Outcome<void> removed) mutable {
-        // A cancelled prompt leaves the service and its warnings on: trust the certificate again.
-        if (!removed && removed.error().kind == ErrorKind::ServiceSetupCancelled) {
-          services_.trustCertificate(*cert, [](Outcome<bool>) {});
-        }
-        d(std::move(removed));
-      });
-    });
+    removeServiceAndCertificate(services_, cert, std::move(d));
   });
 }
 

@@ -121,6 +121,21 @@ class OpenAtLoginRow {
   Presence presence_;
 };
 
+/// The daemon operation behind a switch row, or none for rows with their own controls.
+std::function<void(Done<TunnelView>)> settingOperation(DaemonClient& daemon,
+                                                       ServiceManager& services, SettingKey key,
+                                                       bool on,
+                                                       const std::optional<TunnelView>& current);
+/// The daemon operation that sets the disconnect timer (none: never).
+std::function<void(Done<TunnelView>)> disconnectAfterOperation(
+    DaemonClient& daemon, std::optional<std::chrono::minutes> after);
+
+/// Removes the service, and first the trust of the warning certificate `cert` when there is
+/// one; when the user cancels the prompt the certificate is trusted again, since the service
+/// and its warnings stay.
+void removeServiceAndCertificate(ServiceManager& services, const std::optional<std::string>& cert,
+                                 Done<void> done);
+
 /// The settings page of the narrow layout, holding its own copy of the status.
 class SettingsScreen {
  public:

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <exception>
 
-#include "ui/clients/browser_warnings.h"
 #include "ui/models/texts.h"
 #include "ui/pages/location.h"
+#include "ui/pages/settings_page.h"
 
 namespace vexo::ui {
 namespace {
@@ -256,12 +256,6 @@ void HomeScreen::setAllowLan(bool on) {
   act([this, on](Done<TunnelView> d) { in_.daemon->setAllowLan(on, std::move(d)); });
 }
 
-void HomeScreen::setBrowserWarnings(bool on) {
-  act([this, on](Done<TunnelView> d) {
-    vexo::ui::setBrowserWarnings(*in_.daemon, *in_.services, on, view_, std::move(d));
-  });
-}
-
 void HomeScreen::checkStopped(const TunnelView& view) {
   if (!view.stoppedSite || !view.stoppedAt || dangerShowing_) return;
   if (view.stoppedAt == lastStoppedAt_ || view.warningCertificate) return;
@@ -363,33 +357,27 @@ void HomeScreen::reconnectAfterUpdate(int left) {
 
 void HomeScreen::removeService() {
   const std::optional<std::string> cert = view_ ? view_->warningCertificate : std::nullopt;
-  auto uninstall = [this, shown = presence_.watch(), cert] {
-    if (!shown.shown()) return;
-    in_.services->uninstall([this, shown, cert](Outcome<void> r) {
-      if (!shown.shown()) return;
-      if (!r && r.error().kind == ErrorKind::ServiceSetupCancelled) {
-        // The service stays, with warnings on: its certificate must be trusted again.
-        if (cert) in_.services->trustCertificate(*cert, [](Outcome<bool>) {});
-        return;
-      }
-      if (!r) {
-        showServiceError(r.error());
-        rebuild();
-      }
-      checkSetup([this] { refresh(); });
-    });
-  };
-  if (!cert) return uninstall();
-  in_.services->untrustCertificate(*cert,
-                                   [this, shown = presence_.watch(), uninstall](Outcome<void> r) {
-                                     if (!shown.shown()) return;
-                                     if (!r) {
-                                       showServiceError(r.error());
-                                       rebuild();
-                                       return;
-                                     }
-                                     uninstall();
-                                   });
+  removeServiceAndCertificate(*in_.services, cert,
+                              [this, shown = presence_.watch()](Outcome<void> r) {
+                                if (!shown.shown()) return;
+                                if (!r && r.error().kind == ErrorKind::ServiceSetupCancelled)
+                                  return;
+                                if (!r) {
+                                  showServiceError(r.error());
+                                  rebuild();
+                                }
+                                checkSetup([this] { refresh(); });
+                              });
+}
+
+void HomeScreen::change(SettingKey key, bool on) {
+  if (Operation op = settingOperation(*in_.daemon, *in_.services, key, on, view_)) {
+    act(std::move(op));
+  }
+}
+
+void HomeScreen::setDisconnectAfter(std::optional<std::chrono::minutes> after) {
+  act(disconnectAfterOperation(*in_.daemon, after));
 }
 
 void HomeScreen::signOut() {

@@ -19,6 +19,7 @@
 #include "ui/clients/service_manager.h"
 #include "ui/clients/tray.h"
 #include "ui/pages/scheduler.h"
+#include "ui/pages/settings_page.h"
 
 namespace vexo::ui {
 
@@ -118,7 +119,9 @@ class HomeScreen {
   void connect();
   void disconnect();
   void setAllowLan(bool on);
-  void setBrowserWarnings(bool on);
+  /// A settings row of the wide layout, sent through `act`.
+  void change(SettingKey key, bool on);
+  void setDisconnectAfter(std::optional<std::chrono::minutes> after);
   void pressPower();
   void pickLocation();
   void addTime();

@@ -529,6 +529,18 @@ TEST_F(HomeScreenTest, SignOutDisconnectsFirstAndIgnoresItsFailure) {
   EXPECT_TRUE(daemon.pending.empty()) << "no polls after sign-out";
 }
 
+TEST_F(HomeScreenTest, WideSettingsGoThroughActions) {
+  open();
+  read(state("connected"));
+  screen->change(SettingKey::blockAds, true);
+  EXPECT_EQ(daemon.calls.back(), "setBlockAds true");
+  EXPECT_TRUE(screen->busy());
+  screen->change(SettingKey::openAtLogin, true);
+  EXPECT_EQ(daemon.calls.back(), "setBlockAds true") << "the login item has its own control";
+  daemon.reply(state("connected"));
+  EXPECT_FALSE(screen->busy());
+}
+
 TEST_F(HomeScreenTest, PickingALocation) {
   open();
   TunnelView v = state("disconnected");
