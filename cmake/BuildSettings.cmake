@@ -57,6 +57,12 @@ set(VEXO_TOOL_PATH "${CMAKE_BINARY_DIR}/platform/macos-tools/bin:/usr/bin:/bin:/
 set(VEXO_STATE_DIR "/var/lib/vexo" CACHE STRING "The daemon's state folder")
 set(VEXO_WARNINGS_DIR "/var/lib/vexo-warnings" CACHE STRING "The warning pages' authority folder")
 set(VEXO_OLD_WARNINGS_DIR "/var/lib/vexo/warnings" CACHE STRING "Obsolete warning-page folder")
+# The warning pages' check host: a local name under a top-level domain reserved for private use,
+# so that no public site can ever have it. The blocking resolvers answer it with the alias.
+set(VEXO_CHECK_HOST "check.vexo.internal" CACHE STRING "The warning pages' check host (lower case)")
+if(NOT VEXO_CHECK_HOST MATCHES "^[a-z0-9-]+(\\.[a-z0-9-]+)+$")
+  message(FATAL_ERROR "VEXO_CHECK_HOST must be a lower-case host name, got ${VEXO_CHECK_HOST}")
+endif()
 set(VEXO_APPLICATIONS_DIR "/opt" CACHE STRING "Where the application bundle is installed")
 
 # Where tests find the development service's private halves.

@@ -22,11 +22,10 @@
 #include "daemon/sys.h"
 #include "daemon/talk.h"
 #include "daemon/threads.h"
+#include "daemon/warning/warning.h"
 
 namespace vexo::daemon {
 namespace {
-
-constexpr char kWarningAlias[] = "127.77.77.77";
 
 /// Writes one line to standard output at once (the version line and the banner are all it gets).
 void say(const std::string& line) {
@@ -53,7 +52,11 @@ std::shared_ptr<driver::TunnelDriver> wireguard_driver(const Options& options) {
   const std::string path = options.socket ? *options.socket : ipc::socket_path();
   std::shared_ptr<driver::TunnelDriver> driver =
       options.simulated ? std::make_shared<driver::SimulatedDriver>() : wireguard_driver(options);
-  service::Service service = service::Service::create(driver);
+  service::Options service_options;
+  // A daemon with its own state folder keeps the warning pages' authority there too, so that a
+  // second instance never replaces the installed one's.
+  if (options.state) service_options.warnings_dir = std::filesystem::path(*options.state) / "ca";
+  service::Service service = service::Service::create(driver, service_options);
   const bool simulated = service.driver().simulated();
 
   if (!simulated) {
@@ -67,7 +70,10 @@ std::shared_ptr<driver::TunnelDriver> wireguard_driver(const Options& options) {
     service.saving_to(sys::state_dir() / "settings");
   }
   if (!simulated) {
-    // The warning pages come with the WireGuard driver; they are not part of this build yet.
+    warning::Config config;
+    config.folder = service.warnings_dir();
+    if (options.state) config.old_folder = std::filesystem::path(*options.state) / "warnings";
+    warning::start(service, config);
     service::links::clean_up_and_restore([service](Protocol protocol) {
       (void)service.handle(ipc::Request{ipc::Request::Connect{protocol}});
     });
@@ -75,7 +81,7 @@ std::shared_ptr<driver::TunnelDriver> wireguard_driver(const Options& options) {
 
   set_stop_hook([path, service] {
     service.shutdown();
-    (void)sys::run("ifconfig", {"lo0", "-alias", kWarningAlias});
+    (void)sys::run("ifconfig", {"lo0", "-alias", warning::kAlias});
     (void)::unlink(path.c_str());
   });
   if (!start_signal_thread()) unblock_stop_signals();

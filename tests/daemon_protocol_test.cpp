@@ -21,8 +21,9 @@ using Clock = std::chrono::steady_clock;
 class Daemon : public ::testing::Test {
  protected:
   void SetUp() override {
-    process_.emplace(dir_.path(), std::vector<std::string>{"--simulated", "--socket", socket(),
-                                                           "--settings", settings()});
+    process_.emplace(dir_.path(),
+                     std::vector<std::string>{"--simulated", "--socket", socket(), "--settings",
+                                              settings(), "--state", (dir_ / "state").string()});
     ASSERT_TRUE(process_->wait_listening()) << process_->err();
   }
   std::string socket() const { return (dir_ / "s").string(); }
@@ -58,8 +59,9 @@ TEST_F(Daemon, EveryCommandAnswers) {
   EXPECT_FALSE(status_of(c.ask({R::SetWarnThreats{false}})).warn_threats);
   EXPECT_EQ(error_of(c.ask({R::AllowSite{"Example.com"}})), "not a site name");
   EXPECT_TRUE(c.ask({R::AllowSite{"example.com"}})->get<ipc::Status>());
-  EXPECT_EQ(error_of(c.ask({R::SetBrowserWarnings{true}})),
-            "browser warnings are not part of this build yet");
+  EXPECT_EQ(status_of(c.ask({R::SetBrowserWarnings{true}})).warning_certificate,
+            (dir_ / "state" / "ca" / "ca.pem").string());
+  EXPECT_EQ(status_of(c.ask({R::SetBrowserWarnings{false}})).warning_certificate, std::nullopt);
   EXPECT_TRUE(status_of(c.ask({R::SetAlwaysRequire{true}})).always_require);
   EXPECT_FALSE(status_of(c.ask({R::SetAlwaysRequire{true}})).kill_switch);
   EXPECT_TRUE(status_of(c.ask({R::SetAutoConnect{true}})).auto_connect);

@@ -59,7 +59,9 @@ Service Service::create(std::shared_ptr<TunnelDriver> driver) {
 
 Service Service::create(std::shared_ptr<TunnelDriver> driver, Options options) {
   auto clock = options.clock ? options.clock : system_clock();
-  Service service(std::make_shared<Shared>(std::move(driver), std::move(clock), options.timing));
+  auto warnings = options.warnings_dir.empty() ? links::warnings_dir() : options.warnings_dir;
+  Service service(std::make_shared<Shared>(std::move(driver), std::move(clock), options.timing,
+                                           std::move(warnings)));
   if (options.start_health) {
     const Timing& t = service.s_->timing;
     daemon::spawn("health", [service, t] { service.watch(t.health_interval, t.health_threshold); });
@@ -73,6 +75,10 @@ TunnelDriver& Service::driver() const {
 
 std::shared_ptr<account::Account> Service::account() const {
   return s_->account.get().value_or(nullptr);
+}
+
+const std::filesystem::path& Service::warnings_dir() const {
+  return s_->warnings_dir;
 }
 
 std::optional<std::filesystem::path> Service::settings_path() const {

@@ -78,6 +78,8 @@ struct Options {
   std::shared_ptr<Clock> clock;  // none: the system clock
   Timing timing;
   bool start_health = true;  // tests may drive `watch` themselves
+  /// The warning pages' authority folder; empty: the build setting.
+  std::filesystem::path warnings_dir;
 };
 
 class Service {
@@ -125,6 +127,8 @@ class Service {
   std::shared_ptr<account::Account> account() const;
   /// The settings path, once set.
   std::optional<std::filesystem::path> settings_path() const;
+  /// The warning pages' authority folder.
+  const std::filesystem::path& warnings_dir() const;
   /// A copy of Inner, for tests and diagnostics.
   Inner inner() const;
 

@@ -52,7 +52,7 @@ ipc::Response Service::handle(const ipc::Request& request) const {
           if (auto r = allow_site(cmd.domain); !r) return error(r.error());
           return ipc::Response{status()};
         } else if constexpr (std::is_same_v<T, R::SetBrowserWarnings>) {
-          if (auto r = links::set_browser_warnings(cmd.on, links::warnings_dir()); !r) {
+          if (auto r = links::set_browser_warnings(cmd.on, s_->warnings_dir); !r) {
             return error(r.error());
           }
           return ipc::Response{status()};

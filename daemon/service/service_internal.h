@@ -31,8 +31,9 @@ class OnceSet {
 };
 
 struct Service::Shared {
-  Shared(std::shared_ptr<TunnelDriver> d, std::shared_ptr<Clock> c, Timing t)
-      : driver(std::move(d)), clock(std::move(c)), timing(t) {}
+  Shared(std::shared_ptr<TunnelDriver> d, std::shared_ptr<Clock> c, Timing t,
+         std::filesystem::path w)
+      : driver(std::move(d)), clock(std::move(c)), timing(t), warnings_dir(std::move(w)) {}
 
   NamedMutex state_lock{"state lock"};
   Inner inner;  // guarded by state_lock
@@ -51,6 +52,7 @@ struct Service::Shared {
 
   const std::shared_ptr<Clock> clock;
   const Timing timing;
+  const std::filesystem::path warnings_dir;
 };
 
 }  // namespace vexo::service

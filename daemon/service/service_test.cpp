@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <thread>
 
-#include "testing/fake_clock.h"
 #include "daemon/service/test_driver.h"
+#include "testing/fake_clock.h"
+#include "testing/temp_dir.h"
 #include "testing/wait.h"
 
 namespace vexo {
@@ -16,6 +18,7 @@ using service::Service;
 using testing::eventually;
 using testing::FakeClock;
 using testing::Gate;
+using testing::TempDir;
 using testing::TestDriver;
 using Kind = TunnelState::Kind;
 using R = ipc::Request;
@@ -260,8 +263,31 @@ TEST(Service, CommandsOfNeighboursAnswerClearly) {
            R::DeleteAccount{}, R::RotateNumber{}, R::CreateInvoice{"p"}, R::InvoiceStatus{"i"}}) {
     EXPECT_EQ(f.error_of(c), "accounts are not available in this build");
   }
-  EXPECT_NE(f.error_of(R::SetBrowserWarnings{true}).find("browser warnings"), std::string::npos);
   EXPECT_TRUE(f.send(R::SetAutoConnect{true}).get<ipc::Status>()->auto_connect);
+}
+
+TEST(Service, BrowserWarningsMakeTheAuthorityInItsFolderAndDropIt) {
+  TempDir dir;
+  service::Options options;
+  options.start_health = false;
+  options.warnings_dir = dir.path() / "ca";
+  Service svc = Service::create(std::make_shared<TestDriver>(), options);
+  auto on = svc.handle(ipc::Request{R::SetBrowserWarnings{true}});
+  ASSERT_TRUE(on.get<ipc::Status>());
+  EXPECT_EQ(on.get<ipc::Status>()->warning_certificate, (dir.path() / "ca" / "ca.pem").string());
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "ca" / "ca.key"));
+  auto off = svc.handle(ipc::Request{R::SetBrowserWarnings{false}});
+  ASSERT_TRUE(off.get<ipc::Status>());
+  EXPECT_EQ(off.get<ipc::Status>()->warning_certificate, std::nullopt);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "ca" / "ca.key"));
+  // A folder that cannot be made is the request's error.
+  std::ofstream(dir.path() / "file") << "x";
+  service::Options bad = options;
+  bad.warnings_dir = dir.path() / "file" / "ca";
+  Service refused = Service::create(std::make_shared<TestDriver>(), bad);
+  auto answer = refused.handle(ipc::Request{R::SetBrowserWarnings{true}});
+  ASSERT_TRUE(answer.get<ipc::Response::Error>());
+  EXPECT_TRUE(answer.get<ipc::Response::Error>()->message.starts_with("cannot create "));
 }
 
 // ---------------------------------------------------------------------------------------------

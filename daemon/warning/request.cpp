@@ -1,0 +1,136 @@
+#include "daemon/warning/request.h"
+
+#include <algorithm>
+
+#include "app/core/base/text.h"
+#include "daemon/dns/dns.h"
+
+namespace vexo::warning {
+namespace {
+
+bool ascii_space(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
+
+/// The lines of `text`, each without its "\n" and a "\r" before it.
+template <class F>
+void each_line(std::string_view text, F&& f) {
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (!f(line)) return;
+    if (end == std::string_view::npos) return;
+    text.remove_prefix(end + 1);
+  }
+}
+
+/// The second white-space-separated word of `line`, or "/" when it has fewer than two.
+std::string_view second_word(std::string_view line) {
+  size_t i = 0;
+  for (int word = 0; word < 2; ++word) {
+    while (i < line.size() && ascii_space(line[i])) ++i;
+    const size_t start = i;
+    while (i < line.size() && !ascii_space(line[i])) ++i;
+    if (start == i) break;
+    if (word == 1) return line.substr(start, i - start);
+  }
+  return "/";
+}
+
+std::optional<std::string> site_of(std::string_view value) {
+  std::string_view v = text::trim_space(value);
+  if (const size_t colon = v.rfind(':'); colon != std::string_view::npos) {
+    const std::string_view port = v.substr(colon + 1);
+    if (!port.empty() &&
+        std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      v = v.substr(0, colon);
+    }
+  }
+  std::string site = text::ascii_lower(v);
+  if (!dns::valid_host(site)) return std::nullopt;
+  return site;
+}
+
+size_t u16(std::string_view b, size_t at) {
+  return (static_cast<size_t>(static_cast<unsigned char>(b[at])) << 8) |
+         static_cast<unsigned char>(b[at + 1]);
+}
+
+size_t u8(std::string_view b, size_t at) {
+  return static_cast<unsigned char>(b[at]);
+}
+
+}  // namespace
+
+bool head_done(std::string_view head) {
+  if (head.size() < 4) return false;
+  return head.find("\r\n\r\n") != std::string_view::npos || head.size() > kMostHead;
+}
+
+Request parse_request(std::string head) {
+  Request request;
+  const std::string text = text::lossy_utf8(head);
+  request.path = "/";
+  bool first = true;
+  each_line(text, [&](std::string_view line) {
+    if (first) {
+      request.path.assign(second_word(line));
+      first = false;
+    }
+    const size_t colon = line.find(':');
+    if (colon != std::string_view::npos && text::equal_ascii_case(line.substr(0, colon), "host")) {
+      request.site = site_of(line.substr(colon + 1));
+      return false;
+    }
+    return true;
+  });
+  request.head = std::move(head);
+  return request;
+}
+
+std::optional<std::string> continue_token(std::string_view path) {
+  // The prefix alone is a continue link too, with an empty token that never matches.
+  if (!path.starts_with(kContinuePrefix)) return std::nullopt;
+  return std::string(path.substr(kContinuePrefix.size()));
+}
+
+std::string continue_path(std::string_view path) {
+  if (path.empty() || path[0] != '/' ||
+      path.find_first_of(std::string_view("<> \"'")) != std::string_view::npos) {
+    return "/";
+  }
+  return std::string(path);
+}
+
+std::optional<std::string> client_hello_name(std::string_view buffer) {
+  if (buffer.size() < 5 || u8(buffer, 0) != 22) return std::nullopt;
+  const size_t length = u16(buffer, 3);
+  if (length < 39 || buffer.size() < length + 5) return std::nullopt;
+  const std::string_view b = buffer.substr(5, length);
+  if (u8(b, 0) != 1) return std::nullopt;
+  const size_t session = u8(b, 38);
+  if (session + 40 >= length) return std::nullopt;
+  size_t p = 41 + session + u16(b, 39 + session);
+  if (p >= length) return std::nullopt;
+  p = p + 1 + u8(b, p);
+  if (p + 1 >= length) return std::nullopt;
+  const size_t start = p + 2;
+  const size_t end = std::min(length, start + u16(b, p));
+  if (end < start + 4) return std::nullopt;
+  size_t x = start;
+  for (;;) {
+    const size_t type = u16(b, x), n = u16(b, x + 2);
+    if (x + n + 4 > length) return std::nullopt;
+    if (type == 0) {
+      if (n < 5) return std::nullopt;
+      const size_t k = u16(b, x + 7);
+      if (n < k + 5) return std::nullopt;
+      return text::lossy_utf8(b.substr(x + 9, k));
+    }
+    if (end < x + n + 8) return std::nullopt;
+    x += n + 4;
+  }
+}
+
+}  // namespace vexo::warning

@@ -1,0 +1,205 @@
+#include "daemon/warning/request.h"
+
+#include <gtest/gtest.h>
+#include <openssl/ssl.h>
+
+#include <string>
+#include <vector>
+
+#include "daemon/warning/server_internal.h"
+#include "daemon/warning/warning.h"
+
+namespace vexo::warning {
+namespace {
+
+struct HeadCase {
+  std::string what;
+  std::string head;
+  std::optional<std::string> site;
+  std::string path;
+};
+
+TEST(Request, ReadsTheSiteAndPathFromTheHead) {
+  const std::vector<HeadCase> cases = {
+      {"plain", "GET /a?b=1 HTTP/1.1\r\nHost: bad.example\r\n\r\n", "bad.example", "/a?b=1"},
+      {"mixed case with a port", "GET / HTTP/1.1\r\nhOsT:  Bad.Example:8080 \r\n\r\n",
+       "bad.example", "/"},
+      {"colon without digits", "GET / HTTP/1.1\r\nHost: bad.example:\r\n\r\n", std::nullopt, "/"},
+      {"no host header", "GET /x HTTP/1.1\r\nAccept: */*\r\n\r\n", std::nullopt, "/x"},
+      {"space before the colon", "GET / HTTP/1.1\r\nHost : bad.example\r\n\r\n", std::nullopt, "/"},
+      {"the first host line counts", "GET / HTTP/1.1\r\nHost: -bad\r\nHost: good.example\r\n\r\n",
+       std::nullopt, "/"},
+      {"bare line feeds", "GET /p HTTP/1.0\nHost: a.example\n\n", "a.example", "/p"},
+      {"one word", "GET\r\nHost: a.example\r\n\r\n", "a.example", "/"},
+      {"nothing", "", std::nullopt, "/"},
+      {"absolute target", "GET http://a.example/x HTTP/1.1\r\nHost: a.example\r\n\r\n", "a.example",
+       "http://a.example/x"},
+      {"an address", "GET / HTTP/1.1\r\nHost: 192.0.2.1:80\r\n\r\n", "192.0.2.1", "/"},
+      {"not UTF-8", "GET /\xff HTTP/1.1\r\nHost: a.example\r\n\r\n", "a.example", "/\xef\xbf\xbd"},
+      {"cut short", "GET /half HTTP/1.1\r\nHo", std::nullopt, "/half"},
+  };
+  for (const HeadCase& c : cases) {
+    const Request r = parse_request(c.head);
+    EXPECT_EQ(r.site, c.site) << c.what;
+    EXPECT_EQ(r.path, c.path) << c.what;
+    EXPECT_EQ(r.head, c.head) << c.what;
+  }
+}
+
+TEST(Request, HeadReadingStopsAtTheEmptyLineOrPastTheCap) {
+  EXPECT_FALSE(head_done(""));
+  EXPECT_FALSE(head_done("\r\n\r"));
+  EXPECT_TRUE(head_done("\r\n\r\n"));
+  EXPECT_TRUE(head_done("GET / HTTP/1.1\r\n\r\nbody"));
+  EXPECT_FALSE(head_done(std::string(kMostHead, 'a')));
+  EXPECT_TRUE(head_done(std::string(kMostHead + 1, 'a')));
+}
+
+TEST(Request, ContinueLinks) {
+  EXPECT_EQ(continue_token("/__vexo/continue?t=00ff"), "00ff");
+  EXPECT_EQ(continue_token("/__vexo/continue?t="), "");
+  EXPECT_EQ(continue_token("/__vexo/continue?t"), std::nullopt);
+  EXPECT_EQ(continue_token("/x/__vexo/continue?t=00"), std::nullopt);
+}
+
+TEST(Request, ContinuePathFilter) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"/a/b?c=d&e#f", "/a/b?c=d&e#f"},
+      {"", "/"},
+      {"x/y", "/"},
+      {"http://a.example/", "/"},
+      {"/it's", "/"},
+      {"/a\"b", "/"},
+      {"/<script>", "/"},
+      {"/a>b", "/"},
+      {"/a b", "/"},
+      {"/%3Cok%3E", "/%3Cok%3E"},
+  };
+  for (const auto& [path, expected] : cases) EXPECT_EQ(continue_path(path), expected) << path;
+}
+
+/// The first bytes a real TLS client sends: its ClientHello record(s).
+std::string real_hello(const char* name, int version) {
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  SSL_CTX_set_max_proto_version(ctx, version);
+  SSL* ssl = SSL_new(ctx);
+  BIO* in = BIO_new(BIO_s_mem());
+  BIO* out = BIO_new(BIO_s_mem());
+  SSL_set_bio(ssl, in, out);
+  if (name != nullptr) SSL_set_tlsext_host_name(ssl, name);
+  SSL_set_connect_state(ssl);
+  (void)SSL_do_handshake(ssl);
+  char* data = nullptr;
+  const long n = BIO_get_mem_data(out, &data);
+  std::string hello(data, static_cast<size_t>(n));
+  SSL_free(ssl);
+  SSL_CTX_free(ctx);
+  return hello;
+}
+
+TEST(ClientHello, FindsTheNameInRealHellos) {
+  for (int version : {TLS1_2_VERSION, TLS1_3_VERSION}) {
+    const std::string hello = real_hello("Bad.Example", version);
+    EXPECT_EQ(client_hello_name(hello), "Bad.Example") << version;
+    // More bytes after the record change nothing.
+    EXPECT_EQ(client_hello_name(hello + "extra"), "Bad.Example");
+    // Every cut-short prefix has no name yet.
+    for (size_t n = 0; n < hello.size(); ++n) {
+      ASSERT_EQ(client_hello_name(hello.substr(0, n)), std::nullopt) << n;
+    }
+  }
+  EXPECT_EQ(client_hello_name(real_hello(nullptr, TLS1_3_VERSION)), std::nullopt);
+  EXPECT_EQ(client_hello_name(real_hello("a.example", TLS1_3_VERSION)), "a.example");
+}
+
+TEST(ClientHello, RefusesWhatIsNotAClientHello) {
+  std::string hello = real_hello("a.example", TLS1_3_VERSION);
+  struct Case {
+    std::string what;
+    std::string bytes;
+  };
+  std::vector<Case> cases = {{"HTTP", "GET / HTTP/1.1\r\nHost: a.example\r\n\r\n"},
+                             {"zeros", std::string(100, '\0')},
+                             {"ones", std::string(100, '\xff')}};
+  std::string not_handshake = hello;
+  not_handshake[0] = 23;
+  cases.push_back({"application data record", not_handshake});
+  std::string server_hello = hello;
+  server_hello[5] = 2;
+  cases.push_back({"another handshake message", server_hello});
+  std::string short_record = hello;
+  short_record[3] = 0;
+  short_record[4] = 38;
+  cases.push_back({"record shorter than 39", short_record});
+  std::string long_session = hello;
+  long_session[5 + 38] = static_cast<char>(0xff);
+  cases.push_back({"session id past the record", long_session});
+  for (const Case& c : cases) EXPECT_EQ(client_hello_name(c.bytes), std::nullopt) << c.what;
+}
+
+TEST(ClientHello, AnyBytesStayInsideTheBuffer) {
+  // Flipping each byte of a real hello in turn must never read outside it (the sanitizer build
+  // checks) and gives either no name or some name.
+  const std::string hello = real_hello("a.example", TLS1_3_VERSION);
+  for (size_t i = 0; i < hello.size(); ++i) {
+    for (int v : {0, 1, 0x7f, 0xff}) {
+      std::string changed = hello;
+      changed[i] = static_cast<char>(v);
+      (void)client_hello_name(std::string_view(changed));
+    }
+  }
+}
+
+TEST(Tokens, ATokenWorksOnceAndTheNewest64Stay) {
+  Tokens tokens;
+  for (int i = 0; i < 65; ++i) tokens.add({"t" + std::to_string(i), "a.example", "/"});
+  EXPECT_EQ(tokens.take("t0"), std::nullopt);
+  auto one = tokens.take("t1");
+  ASSERT_TRUE(one);
+  EXPECT_EQ(one->site, "a.example");
+  EXPECT_EQ(tokens.take("t1"), std::nullopt);
+  EXPECT_TRUE(tokens.take("t64"));
+  EXPECT_EQ(tokens.take("T2"), std::nullopt);  // compared exactly
+  EXPECT_TRUE(tokens.take("t2"));
+}
+
+TEST(Relay, RefusedTargets) {
+  struct Case {
+    unsigned char a[4];
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {{127, 77, 77, 77}, true},     {{127, 0, 0, 1}, true},   {{0, 0, 0, 0}, true},
+      {{0, 1, 2, 3}, true},          {{169, 254, 1, 1}, true}, {{224, 0, 0, 1}, true},
+      {{239, 1, 1, 1}, true},        {{240, 0, 0, 1}, true},   {{255, 255, 255, 255}, true},
+      {{10, 1, 2, 3}, true},         {{172, 16, 0, 1}, true},  {{172, 31, 255, 1}, true},
+      {{192, 168, 1, 1}, true},      {{100, 64, 0, 1}, true},  {{100, 127, 0, 1}, true},
+      {{172, 32, 0, 1}, false},      {{172, 15, 0, 1}, false}, {{100, 128, 0, 1}, false},
+      {{93, 184, 216, 34}, false},   {{192, 0, 2, 10}, false}, {{169, 253, 1, 1}, false},
+      {{223, 255, 255, 255}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(refused_target(c.a), c.refused)
+        << int(c.a[0]) << "." << int(c.a[1]) << "." << int(c.a[2]) << "." << int(c.a[3]);
+  }
+}
+
+TEST(Budget, RefusesPastItsMostAndRecovers) {
+  Budget budget(2);
+  EXPECT_TRUE(budget.take());
+  EXPECT_TRUE(budget.take());
+  EXPECT_FALSE(budget.take());
+  budget.give();
+  EXPECT_TRUE(budget.take());
+  EXPECT_EQ(budget.live(), 2u);
+}
+
+TEST(Threads, AThreadThatCannotStartDropsItsBody) {
+  auto held = std::make_shared<int>(1);
+  // A stack larger than the address space cannot be had.
+  EXPECT_FALSE(start_thread(size_t{1} << 62, [held] {}));
+  EXPECT_EQ(held.use_count(), 1);
+}
+
+}  // namespace
+}  // namespace vexo::warning
