@@ -1,0 +1,20 @@
+#include "ui/quick/quick.h"
+
+#include <QtQml/qqmlextensionplugin.h>
+#include <QGuiApplication>
+
+#include "ui/theme/text_style.h"
+
+Q_IMPORT_QML_PLUGIN(VexoThemePlugin)
+
+namespace vexo::ui {
+
+void setUpQml(QQmlEngine& engine) {
+  engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+}
+
+void setUpApplicationFont() {
+  QGuiApplication::setFont(vexoText(15).font);
+}
+
+}  // namespace vexo::ui

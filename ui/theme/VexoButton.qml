@@ -1,0 +1,68 @@
+// The full-width button of the screens: filled (accent) or outlined (surface). Disabled when
+// `enabled` is false: drawn pale, no press feedback. Emits `clicked` on a click, a tap or the
+// activate keys; shrinks to 0.97 while pressed.
+import QtQuick
+import Vexo.Theme
+
+Item {
+    id: root
+
+    property string text
+    property bool filled: true
+    readonly property bool pressed: tap.pressed && root.enabled
+
+    signal clicked
+
+    implicitWidth: Math.max(label.implicitWidth + 48, 320)
+    implicitHeight: 54
+    activeFocusOnTab: true
+    scale: pressed ? 0.97 : 1
+
+    Accessible.role: Accessible.Button
+    Accessible.name: text
+    Accessible.onPressAction: root.clicked()
+    Keys.onSpacePressed: root.clicked()
+    Keys.onReturnPressed: root.clicked()
+    Keys.onEnterPressed: root.clicked()
+
+    Behavior on scale {
+        enabled: !Theme.reducedMotion
+        NumberAnimation {
+            duration: 160
+            easing: Theme.ease
+        }
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        radius: 14
+        color: root.filled ? (root.enabled ? Theme.accent : "#33FF6F68") : Theme.surface
+        border.width: root.filled ? 0 : 1
+        border.color: Theme.line
+
+        Rectangle {
+            anchors.fill: parent
+            radius: 14
+            color: root.pressed ? (root.filled ? "#14000000" : "#0FFFFFFF") : (hover.hovered ? Theme.hover : "transparent")
+        }
+    }
+
+    VexoText {
+        id: label
+        anchors.centerIn: parent
+        text: root.text
+        size: 16
+        weight: 600
+        color: root.filled ? (root.enabled ? Theme.onAccent : "#99FF8A84") : (root.enabled ? Theme.ink : Theme.faintInk)
+    }
+
+    HoverHandler {
+        id: hover
+        cursorShape: Qt.PointingHandCursor
+    }
+
+    TapHandler {
+        id: tap
+        onTapped: root.clicked()
+    }
+}

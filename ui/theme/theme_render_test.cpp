@@ -1,0 +1,237 @@
+// The shared components rendered offscreen and checked at pixels, with motion on and reduced.
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "ui/quick/quick_test.h"
+#include "ui/theme/motion.h"
+#include "ui/theme/palette.h"
+
+namespace vexo::ui {
+namespace {
+
+using testing::QuickScene;
+
+QRgb opaque(QRgb argb) {
+  return argb | 0xFF000000u;
+}
+
+// `over` composed onto `under` as the renderer does, to compare with a grabbed pixel.
+QRgb blend(QRgb under, QRgb over) {
+  const int a = qAlpha(over);
+  auto mix = [&](int u, int o) { return (o * a + u * (255 - a) + 127) / 255; };
+  return qRgb(mix(qRed(under), qRed(over)), mix(qGreen(under), qGreen(over)),
+              mix(qBlue(under), qBlue(over)));
+}
+
+bool near(QRgb a, QRgb b, int tolerance = 3) {
+  return qAbs(qRed(a) - qRed(b)) <= tolerance && qAbs(qGreen(a) - qGreen(b)) <= tolerance &&
+         qAbs(qBlue(a) - qBlue(b)) <= tolerance;
+}
+
+class Reduced : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    Motion::setReducedForTesting(std::nullopt);
+    EXPECT_TRUE(testing::takeWarnings().isEmpty());
+  }
+};
+
+TEST_F(Reduced, FilledButtonPaintsAccentAndPaleWhenDisabled) {
+  Motion::setReducedForTesting(true);
+  QuickScene scene;
+  QQuickItem* root = scene.load(R"(
+    import QtQuick
+    import Vexo.Theme
+    Column {
+      width: 360
+      VexoButton { objectName: "on"; width: 360; text: "Go" }
+      VexoButton { objectName: "off"; width: 360; text: "Go"; enabled: false }
+      VexoButton { objectName: "outlined"; width: 360; text: "Go"; filled: false }
+    })");
+  ASSERT_TRUE(root);
+  QImage frame = scene.grab();
+  EXPECT_TRUE(near(frame.pixel(20, 27), opaque(palette::accent)));
+  EXPECT_TRUE(near(frame.pixel(20, 54 + 27), blend(palette::background, 0x33FF6F68)));
+  EXPECT_TRUE(near(frame.pixel(20, 108 + 27), opaque(palette::surface)));
+  // The outlined button's border is the line colour.
+  EXPECT_TRUE(near(frame.pixel(180, 108), blend(palette::background, palette::line), 6));
+}
+
+class ButtonPress : public ::testing::TestWithParam<bool> {
+ protected:
+  void TearDown() override { Motion::setReducedForTesting(std::nullopt); }
+};
+
+TEST_P(ButtonPress, ShrinksOnlyWithAnAction) {
+  Motion::setReducedForTesting(GetParam());
+  QuickScene scene;
+  QQuickItem* root = scene.load(R"(
+    import QtQuick
+    import Vexo.Theme
+    Column {
+      property int clicks: 0
+      VexoButton { objectName: "on"; width: 360; text: "Go"; onClicked: parent.clicks++ }
+      VexoButton { objectName: "off"; width: 360; text: "Go"; enabled: false }
+    })");
+  ASSERT_TRUE(root);
+  auto* on = root->findChild<QQuickItem*>("on");
+  auto* off = root->findChild<QQuickItem*>("off");
+  QTest::mousePress(&scene.window(), Qt::LeftButton, {}, QPoint(100, 27));
+  testing::spin(GetParam() ? 20 : 250);
+  EXPECT_DOUBLE_EQ(on->scale(), 0.97);
+  QTest::mouseRelease(&scene.window(), Qt::LeftButton, {}, QPoint(100, 27));
+  testing::spin(GetParam() ? 20 : 250);
+  EXPECT_DOUBLE_EQ(on->scale(), 1.0);
+  EXPECT_EQ(root->property("clicks").toInt(), 1);
+
+  QTest::mousePress(&scene.window(), Qt::LeftButton, {}, QPoint(100, 54 + 27));
+  testing::spin(GetParam() ? 20 : 250);
+  EXPECT_DOUBLE_EQ(off->scale(), 1.0);
+  QTest::mouseRelease(&scene.window(), Qt::LeftButton, {}, QPoint(100, 54 + 27));
+
+  on->forceActiveFocus();
+  QTest::keyClick(&scene.window(), Qt::Key_Space);
+  EXPECT_EQ(root->property("clicks").toInt(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Motion, ButtonPress, ::testing::Values(false, true), testing::motionName);
+
+TEST_F(Reduced, GroupDividesRowsAndRoundsItsCorners) {
+  QuickScene scene;
+  QQuickItem* root = scene.load(R"(
+    import QtQuick
+    import Vexo.Theme
+    Column {
+      spacing: 20
+      Group { objectName: "one"; width: 300; Rectangle { width: 300; height: 40; color: "red" } }
+      Group {
+        objectName: "three"; width: 300
+        Item { width: 300; height: 40 }
+        Item { width: 300; height: 40 }
+        Item { width: 300; height: 40 }
+      }
+      Group { objectName: "empty"; width: 300 }
+    })");
+  ASSERT_TRUE(root);
+  testing::spin(20);
+  EXPECT_EQ(root->findChild<QQuickItem*>("one")->property("dividerCount").toInt(), 0);
+  EXPECT_EQ(root->findChild<QQuickItem*>("three")->property("dividerCount").toInt(), 2);
+  EXPECT_EQ(root->findChild<QQuickItem*>("empty")->property("dividerCount").toInt(), 0);
+  QImage frame = scene.grab();
+  // The red row is hidden outside the card's rounded corner, shown inside it.
+  EXPECT_TRUE(near(frame.pixel(1, 1), opaque(palette::background)));
+  EXPECT_TRUE(near(frame.pixel(150, 20), qRgb(255, 0, 0)));
+  // The second group: a divider from x = 16 at the top of the second row.
+  const int top = 40 + 20;
+  EXPECT_TRUE(near(frame.pixel(8, top + 40), opaque(palette::surface)));
+  EXPECT_TRUE(near(frame.pixel(100, top + 40), blend(palette::surface, palette::hairline), 2));
+}
+
+class Dot : public ::testing::TestWithParam<bool> {
+ protected:
+  void TearDown() override { Motion::setReducedForTesting(std::nullopt); }
+};
+
+TEST_P(Dot, PulsesOnlyWhenMotionIsAllowed) {
+  const bool reduced = GetParam();
+  Motion::setReducedForTesting(reduced);
+  QuickScene scene;
+  QQuickItem* dot = scene.load(R"(
+    import QtQuick
+    import Vexo.Theme
+    StatusDot { pulse: true; color: Theme.accent })");
+  ASSERT_TRUE(dot);
+  testing::spin(100);
+  EXPECT_EQ(dot->property("pulsing").toBool(), !reduced);
+  if (!reduced) {
+    EXPECT_GT(dot->property("progress").toDouble(), 0);
+  }
+  EXPECT_TRUE(near(scene.grab().pixel(11, 11), opaque(palette::accent)));
+  // Turning the motion setting on or off while shown starts or stops the pulse.
+  Motion::setReducedForTesting(!reduced);
+  testing::spin(50);
+  EXPECT_EQ(dot->property("pulsing").toBool(), reduced);
+  if (!reduced) {
+    EXPECT_EQ(dot->property("progress").toDouble(), 0);
+  }
+}
+
+TEST_P(Dot, PushedPageAppearsAtOnceOnlyUnderReducedMotion) {
+  const bool reduced = GetParam();
+  Motion::setReducedForTesting(reduced);
+  QuickScene scene;
+  QQuickItem* stack = scene.load(R"(
+    import QtQuick
+    import Vexo.Theme
+    VexoStack {
+      width: 400; height: 400
+      initialItem: Rectangle { color: "blue" }
+      property Component page: Rectangle { objectName: "page"; color: "red" }
+      function open() { push(page) }
+    })");
+  ASSERT_TRUE(stack);
+  testing::spin(20);
+  QMetaObject::invokeMethod(stack, "open");
+  testing::spin(30);
+  auto* page = stack->findChild<QQuickItem*>("page");
+  ASSERT_TRUE(page);
+  if (reduced) {
+    EXPECT_DOUBLE_EQ(page->opacity(), 1);
+    EXPECT_DOUBLE_EQ(page->x(), 0);
+  } else {
+    EXPECT_LT(page->opacity(), 1);
+    EXPECT_GT(page->x(), 0);
+    EXPECT_LE(page->x(), 20);
+    testing::spin(400);
+    EXPECT_DOUBLE_EQ(page->opacity(), 1);
+    EXPECT_DOUBLE_EQ(page->x(), 0);
+  }
+  EXPECT_TRUE(near(scene.grab().pixel(200, 200), qRgb(255, 0, 0)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Motion, Dot, ::testing::Values(false, true), testing::motionName);
+
+TEST_F(Reduced, HeaderBackPopsOnlyAPushedPage) {
+  Motion::setReducedForTesting(true);
+  QuickScene scene;
+  QQuickItem* stack = scene.load(R"(
+    import QtQuick
+    import QtQuick.Controls.Basic
+    import Vexo.Theme
+    VexoStack {
+      width: 400; height: 400
+      initialItem: Item { ScreenHeader { objectName: "first"; width: 400; title: "Home"; navigator: stack } }
+      id: stack
+      property Component page: Item { ScreenHeader { width: 400; title: "Settings"; navigator: stack } }
+      function open() { push(page) }
+    })");
+  ASSERT_TRUE(stack);
+  testing::spin(20);
+  QTest::mouseClick(&scene.window(), Qt::LeftButton, {}, QPoint(20, 28));
+  testing::spin(20);
+  EXPECT_EQ(stack->property("depth").toInt(), 1);
+  QMetaObject::invokeMethod(stack, "open");
+  testing::spin(20);
+  EXPECT_EQ(stack->property("depth").toInt(), 2);
+  QTest::mouseClick(&scene.window(), Qt::LeftButton, {}, QPoint(20, 28));
+  testing::spin(20);
+  EXPECT_EQ(stack->property("depth").toInt(), 1);
+}
+
+TEST_F(Reduced, MarkDrawsAtItsHeight) {
+  QuickScene scene;
+  QQuickItem* mark = scene.load(R"(
+    import QtQuick
+    import Vexo.Theme
+    VexoMark { size: 116 })");
+  ASSERT_TRUE(mark);
+  EXPECT_DOUBLE_EQ(mark->height(), 116);
+  EXPECT_DOUBLE_EQ(mark->width(), 128);
+  QImage frame = scene.grab();
+  EXPECT_TRUE(near(frame.pixel(15, 100), qRgb(255, 255, 255)));
+  EXPECT_TRUE(near(frame.pixel(125, 57), 0xFFFF6666u));
+}
+
+}  // namespace
+}  // namespace vexo::ui
