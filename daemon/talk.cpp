@@ -1,12 +1,18 @@
 #include "daemon/talk.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -19,7 +25,11 @@
 namespace vexo::daemon {
 namespace {
 
-/// Reads lines through a fixed buffer; a line may span many reads.
+/// Bytes a connection may have buffered without a line feed: the longest line and its "\r\n".
+constexpr size_t kMostBuffered = kLongestLine + 2;
+
+/// Reads lines through a fixed buffer; a line may span many reads. Never holds more than
+/// kMostBuffered bytes of a line that is still open.
 class LineReader {
  public:
   explicit LineReader(int fd) : fd_(fd) {}
@@ -36,13 +46,16 @@ class LineReader {
         line.assign(buffered_, 0, lf);
         buffered_.erase(0, lf + 1);
         scanned_ = 0;
+        // A long line's room is given back once it is used, not kept by an idle connection.
+        if (buffered_.empty() && buffered_.capacity() > kKeptRoom) buffered_ = std::string();
         if (!line.empty() && line.back() == '\r') line.pop_back();
         return line.size() > kLongestLine ? Got::kTooLong : Got::kLine;
       }
       scanned_ = buffered_.size();
-      if (buffered_.size() > kLongestLine) return Got::kTooLong;
+      if (buffered_.size() >= kMostBuffered) return Got::kTooLong;
       char chunk[kReadBuffer];
-      const ssize_t n = ::read(fd_, chunk, sizeof chunk);
+      const size_t room = std::min(sizeof chunk, kMostBuffered - buffered_.size());
+      const ssize_t n = ::read(fd_, chunk, room);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         if (n < 0 || buffered_.empty()) return Got::kEnd;
@@ -50,15 +63,79 @@ class LineReader {
         scanned_ = 0;
         return Got::kLine;
       }
+      const size_t needed = buffered_.size() + static_cast<size_t>(n);
+      if (needed > buffered_.capacity()) {
+        // Grown as usual, but never past the cap (doubling would hold up to twice of it).
+        buffered_.reserve(std::min(kMostBuffered, std::max(needed, 2 * buffered_.capacity())));
+      }
       buffered_.append(chunk, static_cast<size_t>(n));
     }
   }
 
  private:
+  static constexpr size_t kKeptRoom = 64 * 1024;
   int fd_;
   std::string buffered_;
   size_t scanned_ = 0;  // bytes of buffered_ known to hold no line feed
 };
+
+/// A log line at most once per minute.
+class Sometimes {
+ public:
+  bool now() {
+    std::lock_guard lock(mutex_);
+    const auto at = std::chrono::steady_clock::now();
+    if (said_ && at - *said_ < std::chrono::minutes(1)) return false;
+    said_ = at;
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::optional<std::chrono::steady_clock::time_point> said_;
+};
+
+/// The open connections of every peer user.
+class ConnectionCounts {
+ public:
+  /// Counts one more connection of `uid`; false (and nothing counted) when it has its fill.
+  bool enter(uid_t uid) {
+    std::lock_guard lock(mutex_);
+    size_t& open = open_[uid];
+    if (open >= kConnectionsPerUser) return false;
+    ++open;
+    return true;
+  }
+  void leave(uid_t uid) {
+    std::lock_guard lock(mutex_);
+    auto it = open_.find(uid);
+    if (it != open_.end() && --it->second == 0) open_.erase(it);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<uid_t, size_t> open_;
+};
+
+/// The user at the other end of a connection, or of a listening socket at connect time.
+std::optional<uid_t> peer_user(int fd) {
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) return std::nullopt;
+  return peer.uid;
+}
+
+/// True when a daemon of root or of our own user answers on the socket at `address`. A listener
+/// that does not take the connection within a second counts as nobody.
+bool daemon_answers(const sockaddr* address, socklen_t size) {
+  UniqueFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!probe) return false;
+  const timeval bound{1, 0};
+  (void)::setsockopt(probe.get(), SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
+  if (::connect(probe.get(), address, size) != 0) return false;
+  const auto uid = peer_user(probe.get());
+  return uid && (*uid == 0 || *uid == ::geteuid());
+}
 
 }  // namespace
 
@@ -71,40 +148,33 @@ Result<int, std::string> listen_at(const std::string& path, std::optional<uid_t>
   path.copy(address.sun_path, path.size());
   const auto* addr = reinterpret_cast<const sockaddr*>(&address);
 
-  // A socket left by a daemon that died is replaced; one that still answers belongs to a running
-  // daemon, and anything else at the path is not ours to delete.
+  // Whatever name is in the way goes (unlink never follows a link), unless a daemon that is
+  // ours answers on it; a socket someone else listens on is just another name in the way.
   struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0) {
-    if (!S_ISSOCK(st.st_mode)) return Err(path + " is in the way: not a socket");
-    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (probe >= 0) {
-      const int rc = ::connect(probe, addr, sizeof address);
-      const int e = errno;
-      ::close(probe);
-      if (rc == 0 || e == EAGAIN) return Err("another daemon is running on " + path);
+  if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+    if (S_ISSOCK(st.st_mode) && daemon_answers(addr, sizeof address)) {
+      return Err("another daemon is running on " + path);
     }
     (void)::unlink(path.c_str());
   }
 
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return Err(error_text(errno));
-  // Created owner-only from the start, so nobody can connect before the mode is set below.
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) return Err(error_text(errno));
+  // Created owner-only by the umask: a later chmod by path could follow a link swapped in.
   const mode_t old_mask = ::umask(0177);
-  const int bound = ::bind(fd, addr, sizeof address);
+  const int bound = ::bind(fd.get(), addr, sizeof address);
   const int bind_error = errno;
   ::umask(old_mask);
-  if (bound != 0 || ::listen(fd, SOMAXCONN) != 0) {
-    const int e = bound != 0 ? bind_error : errno;
-    ::close(fd);
-    return Err(error_text(e));
+  if (bound != 0) return Err(error_text(bind_error));
+  if (::listen(fd.get(), SOMAXCONN) != 0) return Err(error_text(errno));
+  if (owner) {
+    // Only our own socket is given away; lchown would otherwise hand over whatever took its name.
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != ::geteuid()) {
+      return Err(path + " changed while it was set up");
+    }
+    if (::lchown(path.c_str(), *owner, static_cast<gid_t>(-1)) != 0) return Err(error_text(errno));
   }
-  if (::chmod(path.c_str(), 0600) != 0 ||
-      (owner && ::lchown(path.c_str(), *owner, static_cast<gid_t>(-1)) != 0)) {
-    const int e = errno;
-    ::close(fd);
-    return Err(error_text(e));
-  }
-  return fd;
+  return fd.release();
 }
 
 void talk(const service::Service& service, int read_fd, int write_fd) {
@@ -135,6 +205,11 @@ void talk(const service::Service& service, int read_fd, int write_fd) {
 }
 
 void serve(const service::Service& service, int listen_fd) {
+  // Line buffers above this size are mapped for each connection and unmapped when it ends, so
+  // that the memory of a flood of long lines goes back to the system afterwards.
+  (void)::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  static ConnectionCounts counts;
+  static Sometimes crowded_said, thread_said;
   for (;;) {
     const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
@@ -144,7 +219,22 @@ void serve(const service::Service& service, int listen_fd) {
       }
       continue;
     }
-    spawn("connection", [service, fd] {
+    const auto peer = peer_user(fd);
+    // Without credentials the connection cannot be counted against anyone: it is not served.
+    const uid_t uid = peer ? *peer : static_cast<uid_t>(-1);
+    if (!peer || !counts.enter(uid)) {
+      ::close(fd);
+      if (crowded_said.now()) {
+        log_line("too many connections from user " + std::to_string(static_cast<int64_t>(uid)) +
+                 "; closing new ones");
+      }
+      continue;
+    }
+    const bool started = try_spawn("connection", [service, fd, uid] {
+      struct Leave {
+        uid_t uid;
+        ~Leave() { counts.leave(uid); }
+      } leave{uid};
       const int writer = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
       if (writer < 0) {
         ::close(fd);
@@ -152,6 +242,11 @@ void serve(const service::Service& service, int listen_fd) {
       }
       talk(service, fd, writer);
     });
+    if (!started) {
+      ::close(fd);
+      counts.leave(uid);
+      if (thread_said.now()) log_line("cannot start a connection thread; closing connections");
+    }
   }
 }
 

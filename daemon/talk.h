@@ -19,10 +19,15 @@ inline constexpr size_t kReadBuffer = 8192;
 inline constexpr size_t kLongestLine = size_t{1} << 20;
 inline constexpr char kTooLong[] = "bad request: the request line is longer than 1 MiB";
 
+/// Connections one peer user may hold at once; further ones are accepted and closed at once.
+inline constexpr size_t kConnectionsPerUser = 64;
+
 /// Binds the daemon's socket at `path` with mode 0600, owned by `owner` when given, and listens.
-/// An old socket there is removed only when nothing answers on it; any other file is left alone.
-/// Errors: "another daemon is running on {path}", "{path} is in the way: not a socket", the
-/// system's description of a failed bind, mode or owner change.
+/// Whatever is at the path and is not a folder is removed first (only the name: a link is not
+/// followed), unless it is a socket on which a daemon of root or of this daemon's own user
+/// answers. Errors: "another daemon is running on {path}", the system's description of a failed
+/// bind or owner change, "{path} changed while it was set up" when what was bound is no longer
+/// the daemon's own socket.
 Result<int, std::string> listen_at(const std::string& path, std::optional<uid_t> owner);
 
 /// Serves one connection until the client goes away: reads lines from `read_fd`, answers each on
@@ -32,7 +37,9 @@ Result<int, std::string> listen_at(const std::string& path, std::optional<uid_t>
 /// throws (the exception goes on to the caller).
 void talk(const service::Service& service, int read_fd, int write_fd);
 
-/// Accepts connections on `listen_fd` for ever, each served by `talk` on its own thread.
+/// Accepts connections on `listen_fd` for ever, each served by `talk` on its own thread, at most
+/// kConnectionsPerUser at a time per peer user (over that: closed, with a log line at most once a
+/// minute). A connection whose thread cannot start is closed; the daemon goes on.
 [[noreturn]] void serve(const service::Service& service, int listen_fd);
 
 }  // namespace vexo::daemon

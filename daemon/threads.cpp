@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -29,8 +30,10 @@ void fatal(std::string_view message, int status) {
   std::_Exit(status);
 }
 
-void spawn(std::string_view what, std::function<void()> body) {
-  std::string name(what);
+namespace {
+
+/// Starts the thread; the failure's text when it cannot be started.
+std::optional<std::string> start(std::string name, std::function<void()> body) {
   try {
     std::thread([name, body = std::move(body)] {
       try {
@@ -42,8 +45,22 @@ void spawn(std::string_view what, std::function<void()> body) {
       }
     }).detach();
   } catch (const std::exception& e) {
-    fatal("cannot start the " + name + " thread: " + e.what(), 101);
+    return std::string(e.what());
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void spawn(std::string_view what, std::function<void()> body) {
+  std::string name(what);
+  if (auto failed = start(name, std::move(body))) {
+    fatal("cannot start the " + name + " thread: " + *failed, 101);
+  }
+}
+
+bool try_spawn(std::string_view what, std::function<void()> body) {
+  return !start(std::string(what), std::move(body));
 }
 
 }  // namespace vexo::daemon

@@ -11,6 +11,10 @@ namespace vexo::daemon {
 /// `what` (locks it held are handled by their own poisoning).
 void spawn(std::string_view what, std::function<void()> body);
 
+/// The same, for a thread the daemon can do without (one client's connection): false, and no
+/// log line, when the thread cannot be started.
+bool try_spawn(std::string_view what, std::function<void()> body);
+
 /// Writes "vexo-daemon: " + `message` and a line feed to standard error, as one write.
 void log_line(std::string_view message);
 

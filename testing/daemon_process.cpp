@@ -49,7 +49,7 @@ std::string DaemonProcess::binary() {
 }
 
 DaemonProcess::DaemonProcess(const std::filesystem::path& folder, std::vector<std::string> args,
-                             std::vector<std::string> env) {
+                             std::vector<std::string> env, std::vector<std::string> prefix) {
   static int serial = 0;
   const std::string tag = std::to_string(::getpid()) + "-" + std::to_string(++serial);
   out_ = folder / ("out-" + tag);
@@ -65,6 +65,7 @@ DaemonProcess::DaemonProcess(const std::filesystem::path& folder, std::vector<st
   if (::geteuid() == 0 && ::access("/usr/bin/unshare", X_OK) == 0) {
     argv_text = {"/usr/bin/unshare", "--net"};
   }
+  argv_text.insert(argv_text.end(), prefix.begin(), prefix.end());
   argv_text.push_back(binary());
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -159,24 +160,29 @@ void Connection::finish_writing() {
   ::shutdown(fd_, SHUT_WR);
 }
 
-std::optional<std::string> Connection::read_line(std::chrono::milliseconds bound) {
+std::optional<std::string> read_line(int fd, std::string& buffered,
+                                     std::chrono::milliseconds bound) {
   const auto end = Clock::now() + bound;
   for (;;) {
-    const size_t lf = buffered_.find('\n');
+    const size_t lf = buffered.find('\n');
     if (lf != std::string::npos) {
-      std::string line = buffered_.substr(0, lf);
-      buffered_.erase(0, lf + 1);
+      std::string line = buffered.substr(0, lf);
+      buffered.erase(0, lf + 1);
       return line;
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
-    if (left.count() <= 0) return std::nullopt;
-    pollfd p{fd_, POLLIN, 0};
+    if (fd < 0 || left.count() <= 0) return std::nullopt;
+    pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
     char chunk[65536];
-    const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
     if (n <= 0) return std::nullopt;
-    buffered_.append(chunk, static_cast<size_t>(n));
+    buffered.append(chunk, static_cast<size_t>(n));
   }
+}
+
+std::optional<std::string> Connection::read_line(std::chrono::milliseconds bound) {
+  return testing::read_line(fd_, buffered_, bound);
 }
 
 bool Connection::closed_by_peer(std::chrono::milliseconds bound) {

@@ -32,9 +32,10 @@ class Scratch {
 class DaemonProcess {
  public:
   /// Starts the daemon with `args` (the program name is added) and, besides the test's own
-  /// environment, the variables in `env` ("NAME=value").
+  /// environment, the variables in `env` ("NAME=value"). `prefix` is a command that runs the
+  /// daemon (such as setpriv with another user), placed before it.
   DaemonProcess(const std::filesystem::path& folder, std::vector<std::string> args,
-                std::vector<std::string> env = {});
+                std::vector<std::string> env = {}, std::vector<std::string> prefix = {});
   ~DaemonProcess();  // kills the process if it still runs
   DaemonProcess(const DaemonProcess&) = delete;
   DaemonProcess& operator=(const DaemonProcess&) = delete;
@@ -58,6 +59,11 @@ class DaemonProcess {
   bool reaped_ = false;
   int status_ = 0;
 };
+
+/// The next line on `fd` without its line feed, `buffered` holding what was read beyond it; none
+/// at the end of the stream, on an error or after `bound` without a full line.
+std::optional<std::string> read_line(int fd, std::string& buffered,
+                                     std::chrono::milliseconds bound);
 
 /// A client connection carrying any number of lines.
 class Connection {

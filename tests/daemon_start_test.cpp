@@ -106,7 +106,7 @@ TEST(DaemonStart, AnotherDaemonOnTheSocketIsLeftAlone) {
   EXPECT_EQ(status_of(c.ask({ipc::Request::Status{}})).version, "0.8.30");
 }
 
-TEST(DaemonStart, StaleSocketIsReplacedButOtherFilesAreNot) {
+TEST(DaemonStart, StaleSocketAndOtherFilesAreReplacedButFoldersAreNot) {
   Scratch dir;
   const std::string sock = (dir / "s").string();
   {
@@ -122,13 +122,22 @@ TEST(DaemonStart, StaleSocketIsReplacedButOtherFilesAreNot) {
     DaemonProcess d(dir.path(), {"--simulated", "--socket", sock});
     ASSERT_TRUE(d.wait_listening()) << d.err();
   }
+  // Any other name in the way goes too, so that nobody keeps the service from starting with it.
   const std::string file = (dir / "f").string();
-  std::ofstream(file) << "keep me";
-  DaemonProcess d(dir.path(), {"--simulated", "--socket", file});
+  std::ofstream(file) << "in the way";
+  {
+    DaemonProcess d(dir.path(), {"--simulated", "--socket", file});
+    ASSERT_TRUE(d.wait_listening()) << d.err();
+    Connection c(file);
+    EXPECT_TRUE(status_of(c.ask({ipc::Request::Status{}})).simulated);
+  }
+  // A folder is not removed: binding fails.
+  const std::filesystem::path folder = dir / "d";
+  std::filesystem::create_directory(folder);
+  DaemonProcess d(dir.path(), {"--simulated", "--socket", folder.string()});
   EXPECT_EQ(d.wait_exit(), 1);
-  EXPECT_EQ(d.err(), "vexo-daemon: " + file + " is in the way: not a socket\n");
-  std::ifstream in(file);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep me");
+  EXPECT_EQ(d.err(), "vexo-daemon: Address already in use\n");
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
 }
 
 TEST(DaemonStart, BindFailureExitsWithStatusOne) {
