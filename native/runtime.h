@@ -1,0 +1,128 @@
+// The bridge runtime under the dispatchers: the worker pool, the posting of answers to the UI
+// engine's ports, the panic guard and the library's logging.
+//
+// The pool has two lanes. Operations bounded by the daemon's 3-second read time-out (the status
+// poll, connect, disconnect and the settings) run on the short lane; those that may wait far
+// longer (install_update up to 1500 s, the account commands up to 60 s, the account service and
+// the exposure check) on the long lane, so a status poll never queues behind them. Each lane has
+// one thread per processor and at least kMinLaneThreads. Pool threads start with the asynchronous
+// signals blocked; the library never touches the process's signal dispositions.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "native/bridge_table.h"
+#include "native/include/vexo_native.h"
+
+namespace vexo::bridge::runtime {
+
+enum class Lane { Short, Long };
+
+/// The lane of an asynchronous operation.
+constexpr Lane lane_of(OpId id) {
+  switch (id) {
+    case OpId::daemon_allow_site:
+    case OpId::daemon_connect:
+    case OpId::daemon_disconnect:
+    case OpId::daemon_select_location:
+    case OpId::daemon_set_allow_lan:
+    case OpId::daemon_set_always_require:
+    case OpId::daemon_set_auto_connect:
+    case OpId::daemon_set_block_ads:
+    case OpId::daemon_set_browser_warnings:
+    case OpId::daemon_set_disconnect_after:
+    case OpId::daemon_set_warn_threats:
+    case OpId::daemon_status:
+    case OpId::init_app:
+      return Lane::Short;
+    default:
+      return Lane::Long;
+  }
+}
+
+inline constexpr size_t kMinLaneThreads = 2;
+
+/// Threads per lane on this machine: one per processor, at least kMinLaneThreads.
+size_t lane_threads();
+
+/// A fixed set of threads per lane taking jobs in order of arrival. Never destroyed once
+/// started by `handler()`; a Pool made by a test joins its threads on destruction.
+class Pool {
+ public:
+  Pool(size_t short_threads, size_t long_threads);
+  ~Pool();
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+
+  /// Queues `job` on `lane`. A job that throws is caught and the thread goes on.
+  void queue(Lane lane, std::function<void()> job);
+
+ private:
+  struct Queue {
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<std::function<void()>> jobs;
+    bool stopping = false;
+  };
+  void start(Queue& q, size_t threads);
+  void stop();
+  static void work(Queue& q);
+
+  Queue short_;
+  Queue long_;
+  std::vector<std::thread> threads_;
+};
+
+/// The process's one runtime handler, made on the first call of either dispatcher.
+Pool& handler();
+
+/// Runs `f`; none when it returned, else the message of what it threw (a fixed placeholder for
+/// anything that is not a std::exception).
+template <class F>
+std::optional<std::string> guard(F&& f) noexcept {
+  try {
+    f();
+    return std::nullopt;
+  } catch (const std::exception& e) {
+    try {
+      return std::string(e.what());
+    } catch (...) {
+      return std::string();
+    }
+  } catch (...) {
+    return std::string();
+  }
+}
+
+inline constexpr const char kPanicWithoutText[] = "the native side failed without a message";
+
+/// init_app: turns the library's logging on (syslog, every level).
+void set_up_defaults();
+
+/// Logs one line when logging is on. Callers pass operation names and envelope kinds only, never
+/// arguments or answers.
+void log(int priority, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+void register_poster(bridge_post_fn post);
+bridge_shutdown_fn create_shutdown_callback();
+
+/// Hands `data` (`size` bytes from malloc, an envelope) to the UI port `port` without a copy; the
+/// engine frees it through the release hook. When it cannot be delivered it is freed here and,
+/// unless the engines have gone, logged with the operation's name.
+void post(int64_t port, uint8_t* data, size_t size, std::string_view operation);
+
+/// Frees an envelope's bytes.
+void release_bytes(uint8_t* data, int32_t size);
+
+}  // namespace vexo::bridge::runtime
