@@ -92,6 +92,10 @@ void HomeScreen::setAccount(const Account& account) {
   rebuild();
 }
 
+void HomeScreen::accountChanged(const Account& account) {
+  if (in_.onAccount) in_.onAccount(account);
+}
+
 void HomeScreen::setUpdate(std::optional<AppUpdate> update) {
   in_.update = std::move(update);
   rebuild();

@@ -112,6 +112,8 @@ class HomeScreen {
   /// The root view keeps the screen when only the paid-until time changes.
   void setAccount(const Account& account);
   void setUpdate(std::optional<AppUpdate> update);
+  /// A page of this screen changed the account (a payment, a new number): tells the root view.
+  void accountChanged(const Account& account);
 
   // The operations the layouts and the tray call.
   void refresh();

@@ -56,8 +56,12 @@ void VexoApp::show(std::optional<Account> account) {
   if (home_) {
     // The old screen stays until the cross-fade ends; disposing it then gives the tray back
     // only if no newer screen took it.
+    if (leaving_ && disposing) disposing(*leaving_);
     leaving_ = std::move(home_);
-    leavingTimer_ = timers_.after(kSwitch, [this] { leaving_.reset(); });
+    leavingTimer_ = timers_.after(kDisposeAfter, [this] {
+      if (leaving_ && disposing) disposing(*leaving_);
+      leaving_.reset();
+    });
   }
   if (account_) {
     HomeInputs h;

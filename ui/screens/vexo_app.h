@@ -40,6 +40,8 @@ class VexoApp {
   static constexpr std::chrono::milliseconds kSwitch{260};  // the cross-fade between screens
   static constexpr std::chrono::hours kUpdateEvery{12};
   static constexpr std::chrono::milliseconds kQuitAfterInstall{1500};
+  /// A replaced home screen goes a little after the cross-fade has ended.
+  static constexpr std::chrono::milliseconds kDisposeAfter = kSwitch * 2;
 
   /// `homeDialogs` gives each new home screen its dialogs and pages.
   VexoApp(AppInputs inputs, Scheduler& timers, const Clock& clock,
@@ -49,6 +51,8 @@ class VexoApp {
   /// The set-up: the first update check, the 12-hour timer, the signed-out tray.
   void start();
   std::function<void()> changed;
+  /// Runs just before a replaced home screen goes.
+  std::function<void(HomeScreen&)> disposing;
 
   const std::optional<Account>& account() const { return account_; }
   bool intro() const { return intro_; }

@@ -105,7 +105,7 @@ TEST_F(AppTest, ANewNumberReplacesTheScreenAndKeepsTheTray) {
   v.accountNumber = kSecond.number;
   daemon.replyAll(v);
   const TrayStatus current = tray.shown.back();
-  timers.advance(VexoApp::kSwitch);  // the old screen goes after the cross-fade
+  timers.advance(VexoApp::kDisposeAfter);  // the old screen goes after the cross-fade
   EXPECT_EQ(tray.shown.back(), current);
   ASSERT_TRUE(tray.onToggle);
   tray.onToggle();
