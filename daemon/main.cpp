@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/core/ipc/ipc.h"
+#include "daemon/firewall/pf.h"
 #include "daemon/options.h"
 #include "daemon/service/service.h"
 #include "daemon/service/service_links.h"
@@ -23,6 +24,7 @@
 #include "daemon/talk.h"
 #include "daemon/threads.h"
 #include "daemon/warning/warning.h"
+#include "daemon/wireguard/wg_quick_driver.h"
 
 namespace vexo::daemon {
 namespace {
@@ -37,7 +39,12 @@ void say(const std::string& line) {
 std::shared_ptr<driver::TunnelDriver> wireguard_driver(const Options& options) {
   auto bypass = bypass_entries(options);
   if (!bypass) fatal(bypass.error());
-  fatal("the WireGuard driver is not part of this build yet; start with --simulated");
+  std::shared_ptr<firewall::Firewall> kill_switch;
+  if (!options.no_kill_switch) kill_switch = std::make_shared<firewall::Pf>();
+  auto made = wireguard::WgQuickDriver::create(options.wg_configs, kill_switch, options.allow_lan,
+                                               std::move(bypass).value(), wireguard::real_parts());
+  if (!made) fatal(made.error());
+  return std::move(made).value();
 }
 
 [[noreturn]] void run_daemon(const std::vector<std::string>& args) {

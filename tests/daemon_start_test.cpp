@@ -26,8 +26,8 @@ TEST(DaemonStart, FailuresExitWithStatusTwo) {
     std::vector<std::string> args;
     std::string line;
   } cases[] = {
-      {{},
-       "vexo-daemon: the WireGuard driver is not part of this build yet; start with --simulated\n"},
+      {{"--wg-config", "/nonexistent/vexo-test.conf"},
+       "vexo-daemon: cannot read /nonexistent/vexo-test.conf: No such file or directory\n"},
       {{"--bypass", "10.0.0.256"},
        "vexo-daemon: --bypass 10.0.0.256: not an IPv4 address or CIDR\n"},
       {{"--bypass", "10.0.0.0/8", "--bypass"},

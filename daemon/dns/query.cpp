@@ -152,25 +152,29 @@ std::optional<in_addr> resolve_a_at(std::string_view name, const sockaddr_storag
   return read_answer(std::string_view(buffer, static_cast<size_t>(n)), id, *question);
 }
 
+api::net::Address socket_address(const ip::Address& address, uint16_t port) {
+  api::net::Address out;
+  if (address.is_v4()) {
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&out.storage);
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(port);
+    std::memcpy(&v4->sin_addr, address.bytes().data(), 4);
+    out.length = sizeof(sockaddr_in);
+  } else {
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&out.storage);
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(port);
+    std::memcpy(&v6->sin6_addr, address.bytes().data(), 16);
+    out.length = sizeof(sockaddr_in6);
+  }
+  return out;
+}
+
 std::optional<in_addr> resolve_a(std::string_view name, std::string_view server) {
   const auto address = ip::Address::parse(server);
   if (!address) return std::nullopt;
-  sockaddr_storage target{};
-  socklen_t length = 0;
-  if (address->is_v4()) {
-    auto* v4 = reinterpret_cast<sockaddr_in*>(&target);
-    v4->sin_family = AF_INET;
-    v4->sin_port = htons(kDnsPort);
-    std::memcpy(&v4->sin_addr, address->bytes().data(), 4);
-    length = sizeof(sockaddr_in);
-  } else {
-    auto* v6 = reinterpret_cast<sockaddr_in6*>(&target);
-    v6->sin6_family = AF_INET6;
-    v6->sin6_port = htons(kDnsPort);
-    std::memcpy(&v6->sin6_addr, address->bytes().data(), 16);
-    length = sizeof(sockaddr_in6);
-  }
-  return resolve_a_at(name, target, length, kTimeout);
+  const api::net::Address target = socket_address(*address, kDnsPort);
+  return resolve_a_at(name, target.storage, target.length, kTimeout);
 }
 
 }  // namespace vexo::dns

@@ -11,6 +11,9 @@
 #include <string>
 #include <string_view>
 
+#include "app/core/api/api_net.h"
+#include "app/core/base/ip.h"
+
 namespace vexo::dns {
 
 /// The question section for `name`, type A, class IN: each label as one length byte and its
@@ -28,6 +31,9 @@ std::optional<in_addr> read_answer(std::string_view reply, uint16_t id, std::str
 
 /// A query id from the system's random source (the clock's nanoseconds if that fails).
 uint16_t random_query_id();
+
+/// `address` and `port` as a socket address for connect and sendto.
+api::net::Address socket_address(const ip::Address& address, uint16_t port);
 
 /// One exchange with `server` (address and port), waiting at most `timeout` for the reply.
 std::optional<in_addr> resolve_a_at(std::string_view name, const sockaddr_storage& server,

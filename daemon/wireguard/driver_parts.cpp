@@ -1,0 +1,102 @@
+#include "daemon/wireguard/driver_parts.h"
+
+#include <thread>
+
+#include "daemon/dns/dns.h"
+#include "daemon/dns/system_dns.h"
+#include "daemon/firewall/firewall.h"
+#include "daemon/sys.h"
+#include "daemon/utun/utun.h"
+
+namespace vexo::wireguard {
+namespace {
+
+class SystemClock final : public Clock {
+ public:
+  std::chrono::milliseconds monotonic() override {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch());
+  }
+  std::optional<uint64_t> now() override {
+    const auto since = std::chrono::system_clock::now().time_since_epoch();
+    if (since.count() < 0) return std::nullopt;
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
+  }
+  void pause(std::chrono::milliseconds d, StopSignal& stop) override { (void)stop.wait_for(d); }
+};
+
+/// The system resolver settings through SystemDns and the resolver folder.
+class SystemResolver final : public Resolver {
+ public:
+  SystemResolver() : dns_(dns::SystemDns::create()) {}
+
+  Result<void, std::string> apply(const std::string& server,
+                                  const std::string& interface) override {
+    return dns_.apply({server}, interface);
+  }
+  void restore() override { dns_.restore(); }
+  Result<void, std::string> allow_site(const std::string& host,
+                                       const std::string& resolver) override {
+    return dns::allow_site(host, resolver);
+  }
+  void clear_allowed() override { dns::clear_allowed(); }
+
+ private:
+  dns::SystemDns dns_;
+};
+
+/// The tunnel device of this process.
+class Utun final : public Device {
+ public:
+  Result<void, std::string> up(const std::string& name, const std::string& text) override {
+    return utun::up(name, text, utun::kRunDir);
+  }
+  void down(const std::string& name) override { utun::down(name); }
+  std::optional<std::string> latest_handshakes(const std::string& interface) override {
+    return utun::latest_handshakes(interface);
+  }
+  std::string interface_of(const ServerConf& server) override { return server.real_iface(); }
+};
+
+}  // namespace
+
+DriverParts real_parts() {
+  DriverParts parts;
+  parts.device = std::make_shared<Utun>();
+  parts.resolver = system_resolver;
+  parts.clock = system_clock();
+  parts.run_dir = sys::run_dir();
+  parts.api_endpoint = firewall::api_endpoint();
+  return parts;
+}
+
+void StopSignal::raise() {
+  {
+    std::lock_guard lock(mutex_);
+    raised_ = true;
+  }
+  cv_.notify_all();
+}
+
+bool StopSignal::raised() const {
+  std::lock_guard lock(mutex_);
+  return raised_;
+}
+
+bool StopSignal::wait_for(std::chrono::milliseconds d) {
+  std::unique_lock lock(mutex_);
+  return cv_.wait_for(lock, d, [&] { return raised_; });
+}
+
+std::shared_ptr<Clock> system_clock() {
+  return std::make_shared<SystemClock>();
+}
+
+std::shared_ptr<Resolver> system_resolver(const std::vector<std::string>& ours) {
+  // In this order: saved settings of an earlier run, its site exceptions, then its entry.
+  dns::clean_saved_settings(ours);
+  dns::clear_allowed();
+  return std::make_shared<SystemResolver>();
+}
+
+}  // namespace vexo::wireguard

@@ -1,0 +1,107 @@
+// What the WireGuard driver drives besides the kill switch: the tunnel device, the system
+// resolver settings and time. Each is a seam, so that the driver's steps and failures can be
+// tested with fakes; the daemon uses the real ones (real_parts).
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/core/base/ip.h"
+#include "app/core/base/result.h"
+#include "daemon/wireguard/server_conf.h"
+
+namespace vexo::wireguard {
+
+/// The userspace tunnel device. up and down are called one at a time (the driver's tunnel work
+/// lock); latest_handshakes and interface_of from any thread.
+class Device {
+ public:
+  virtual ~Device() = default;
+  /// Brings up the tunnel `name` from the configuration `text`. Leaves nothing behind on failure.
+  virtual Result<void, std::string> up(const std::string& name, const std::string& text) = 0;
+  /// Takes the tunnel `name` down; nothing for an unknown name. Must return within a bound.
+  virtual void down(const std::string& name) = 0;
+  /// One "<public key>\t<seconds>" line per peer, or none when the device does not answer.
+  virtual std::optional<std::string> latest_handshakes(const std::string& interface) = 0;
+  /// The interface that runs `server`'s tunnel (its id when unknown).
+  virtual std::string interface_of(const ServerConf& server) = 0;
+};
+
+/// The system resolver settings and the per-site exceptions. Safe on any thread.
+class Resolver {
+ public:
+  virtual ~Resolver() = default;
+  /// Points the system resolver at `server` through `interface`.
+  virtual Result<void, std::string> apply(const std::string& server,
+                                          const std::string& interface) = 0;
+  /// Puts the system resolver back; nothing when nothing is applied.
+  virtual void restore() = 0;
+  /// Sends `host` to the unfiltered `resolver` until clear_allowed.
+  virtual Result<void, std::string> allow_site(const std::string& host,
+                                               const std::string& resolver) = 0;
+  virtual void clear_allowed() = 0;
+};
+
+/// A flag raised once, at shutdown, that wakes every wait on it.
+class StopSignal {
+ public:
+  void raise();
+  bool raised() const;
+  /// Waits up to `d`, returning early when raised; true when raised.
+  bool wait_for(std::chrono::milliseconds d);
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable cv_;
+  bool raised_ = false;
+};
+
+/// Time as the driver reads it.
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  /// A monotonic reading for the handshake wait.
+  virtual std::chrono::milliseconds monotonic() = 0;
+  /// Whole seconds since the Unix epoch; none when the clock reads before it.
+  virtual std::optional<uint64_t> now() = 0;
+  /// Sleeps `d` unless `stop` is raised first.
+  virtual void pause(std::chrono::milliseconds d, StopSignal& stop) = 0;
+};
+
+struct DriverParts {
+  std::shared_ptr<Device> device;
+  /// Makes the resolver handle at construction; `ours` are the fixed servers' resolver addresses,
+  /// whose leftovers in the network services' settings the real one cleans up first.
+  std::function<std::shared_ptr<Resolver>(const std::vector<std::string>& ours)> resolver;
+  std::shared_ptr<Clock> clock;
+  /// Where the run copies go ("/var/run/vexo").
+  std::filesystem::path run_dir;
+  /// The account service, passed by the kill switch.
+  std::optional<ip::SocketAddress> api_endpoint;
+  /// The health probe's resolver port and time-out.
+  uint16_t probe_port = 53;
+  std::chrono::milliseconds probe_timeout{2000};
+  std::chrono::milliseconds handshake_wait{8000};
+  std::chrono::milliseconds handshake_poll{250};
+};
+
+/// The daemon's parts: utun, SystemDns with the site exceptions, the system clock,
+/// sys::run_dir() and the built-in account-service address.
+DriverParts real_parts();
+
+/// The system clock.
+std::shared_ptr<Clock> system_clock();
+
+/// The system's resolver handle: cleans up the saved settings that point only at `ours`, then
+/// the site exceptions, then repairs the entry an earlier run left.
+std::shared_ptr<Resolver> system_resolver(const std::vector<std::string>& ours);
+
+}  // namespace vexo::wireguard
