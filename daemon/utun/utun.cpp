@@ -21,6 +21,7 @@ using Outcome = Result<void, std::string>;
 struct Tunnel {
   wireguard_go::DevicePtr device;
   std::string iface;
+  std::filesystem::path name_file;  // where up wrote it, so that down removes that one
   std::vector<std::string> routes;  // destinations into the tunnel, in the order added
   std::shared_ptr<EndpointRoute> endpoint_route = std::make_shared<EndpointRoute>();
   std::shared_ptr<StopFlag> stop = std::make_shared<StopFlag>();
@@ -54,7 +55,7 @@ bool add_host_route(const std::string& destination, const std::string& gateway) 
 }
 
 /// Undoes what the tunnel set up. Runs tools, so never under "tunnels".
-void tear_down(Tunnel& t, const std::string& name) {
+void tear_down(Tunnel& t) {
   t.stop->set();
   for (const std::string& destination : t.routes) {
     (void)sys::run("route",
@@ -68,7 +69,7 @@ void tear_down(Tunnel& t, const std::string& name) {
   }
   if (t.watcher.joinable()) t.watcher.join();
   std::error_code ec;
-  std::filesystem::remove(run_dir() / (name + ".name"), ec);
+  if (!t.name_file.empty()) std::filesystem::remove(t.name_file, ec);
   t.device.reset();
   std::filesystem::remove(run_dir() / (t.iface + ".sock"), ec);
 }
@@ -167,6 +168,7 @@ Result<void, std::string> up(const std::string& name, std::string_view text,
   auto tunnel = std::make_unique<Tunnel>();
   tunnel->device = std::move(*device);
   tunnel->iface = *iface;
+  tunnel->name_file = folder / (name + ".name");
   Outcome configured = configure(*tunnel, *conf, name, folder);
 
   std::unique_ptr<Tunnel> replaced;
@@ -176,7 +178,7 @@ Result<void, std::string> up(const std::string& name, std::string_view text,
     auto& slot = (*tunnels)[name];
     replaced = std::exchange(slot, std::move(tunnel));
   }
-  if (replaced) tear_down(*replaced, name);
+  if (replaced) tear_down(*replaced);
   if (!configured) {
     down(name);
     return configured;
@@ -194,7 +196,7 @@ void down(const std::string& name) {
     t = std::move(it->second);
     tunnels->erase(it);
   }
-  tear_down(*t, name);
+  tear_down(*t);
 }
 
 DefaultRoute default_route() {

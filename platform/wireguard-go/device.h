@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -40,40 +41,45 @@ void sweep(const std::filesystem::path& record_dir);
 // The supervision itself, for any program, public for the tests.
 
 struct ChildSpec {
-  std::string program;            ///< the program file
-  std::vector<std::string> argv;  ///< argv[0] first
+  std::string program;            ///< the program file, also its argv[0]
+  std::vector<std::string> args;  ///< the arguments after argv[0]
   std::vector<std::string> env;   ///< the whole environment, "NAME=value"
   std::filesystem::path socket;   ///< ready once a connection to this Unix socket succeeds
-  std::filesystem::path record;   ///< where the pid is written while it runs (none if empty)
+  std::filesystem::path record;   ///< where the pid is kept while it runs (none if empty)
   std::chrono::milliseconds ready_bound{5000};
   std::chrono::milliseconds stop_bound{2000};  ///< TERM, then KILL after this
 };
 
 /// A started child: it dies with the daemon (parent-death signal), its output is read for its
-/// whole life (the last line kept), and the destructor stops it by pid.
+/// whole life (the last line kept), and it is stopped by pid.
 class Child : public Device {
  public:
   ~Child() override;
   pid_t pid() const { return pid_; }
-  /// True when the last stop needed the KILL.
-  bool killed() const { return killed_; }
+  /// Stops it (TERM, then KILL after the stop bound) and waits for it; true when the KILL was
+  /// needed. Later calls do nothing.
+  bool stop();
 
  private:
   friend Result<std::unique_ptr<Child>, std::string> start_child(const ChildSpec& spec);
-  struct State;
+  struct Output;
   Child() = default;
   pid_t pid_ = -1;
-  bool killed_ = false;
-  std::shared_ptr<State> state_;
+  bool stopped_ = false;
+  std::shared_ptr<Output> output_;
   ChildSpec spec_;
 };
+
+/// How many stops in this process needed the KILL (a device that ignores TERM is a fault).
+uint64_t kill_fallbacks();
 
 /// Starts `spec` and waits until its socket answers. Errors: the program's last output line when
 /// it ends first ("exited with status {n}" when it wrote nothing); "no answer on {socket}" after
 /// the ready bound; the system's description when it cannot be started.
 Result<std::unique_ptr<Child>, std::string> start_child(const ChildSpec& spec);
 
-/// Whether `pid` runs `program` with exactly `argv`, from /proc.
-bool runs(pid_t pid, const std::string& program, const std::vector<std::string>& argv);
+/// Whether `pid` runs the program file `program` with exactly `args` (argv[0] being `program`),
+/// as /proc tells.
+bool runs(pid_t pid, const std::string& program, const std::vector<std::string>& args);
 
 }  // namespace vexo::wireguard_go
