@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "app/core/base/fd.h"
+#include "app/core/base/files.h"
 #include "app/core/base/text.h"
 #include "vexo/build_settings.h"
 
@@ -275,24 +276,45 @@ ScopedRunner::~ScopedRunner() {
 
 Result<void, std::string> write_file(const std::filesystem::path& path, std::string_view contents,
                                      bool is_public) {
-  const mode_t mode = is_public ? kPublicFile : kPrivateFile;
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
-  if (!fd) return Err("cannot write " + path_text(path) + ": " + error_text(errno));
-  // The mode is set explicitly: open's mode is reduced by the umask and ignored for a file that
-  // already existed.
-  if (::fchmod(fd.get(), mode) != 0) return Err(error_text(errno));
-  if (auto written = write_all(fd.get(), contents); !written) {
-    return Err(error_text(written.error()));
-  }
-  if (const int closed = fd.close(); closed != 0) return Err(error_text(closed));
+  // Through a fresh side file in a folder only root (or our own user) can change, never through
+  // a link or a file someone planted at the path.
+  auto written = files::replace(path, contents, is_public ? kPublicFile : kPrivateFile);
+  if (!written) return Err("cannot write " + path_text(path) + ": " + written.error());
   return {};
 }
 
 Result<void, std::string> make_dir(const std::filesystem::path& path, bool is_public) {
+  namespace fs = std::filesystem;
+  auto failed = [&](const std::string& why) -> Result<void, std::string> {
+    return Err("cannot create " + path_text(path) + ": " + why);
+  };
+  // Folders are made only below one that nobody else can change.
   std::error_code ec;
-  std::filesystem::create_directories(path, ec);
-  if (ec) return Err("cannot create " + path_text(path) + ": " + ec.message());
-  if (::chmod(path.c_str(), is_public ? kPublicDir : kPrivateDir) != 0) {
+  fs::path existing = fs::absolute(path, ec);
+  if (ec) return failed(ec.message());
+  while (existing.has_relative_path() && !fs::exists(fs::symlink_status(existing, ec))) {
+    existing = existing.parent_path();
+  }
+  // (The folder itself, when it is there already, is checked below.)
+  if (existing == fs::absolute(path, ec)) existing = existing.parent_path();
+  if (auto owned = files::check_owned(existing, /*allow_sticky=*/true); !owned) {
+    return failed(owned.error());
+  }
+  fs::create_directories(path, ec);
+  if (ec) return failed(ec.message());
+  // The folder itself may have any mode (it is set below), but must be ours and no link; the
+  // mode is set on the open folder, never by path.
+  auto folder = files::open_folder(path);
+  if (!folder) return failed(error_text(folder.error()));
+  struct stat st {};
+  if (::fstat(folder->get(), &st) != 0) return failed(error_text(errno));
+  if (st.st_uid != 0 && st.st_uid != ::geteuid()) {
+    return failed(path_text(path) + " belongs to another user");
+  }
+  if (auto owned = files::check_owned(fs::absolute(path, ec).parent_path(), true); !owned) {
+    return failed(owned.error());
+  }
+  if (::fchmod(folder->get(), is_public ? kPublicDir : kPrivateDir) != 0) {
     return Err(error_text(errno));
   }
   return {};

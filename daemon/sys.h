@@ -41,15 +41,16 @@ std::optional<std::string> find_tool(const std::string& program);
 Result<RunOutput, std::string> run(std::string_view program, const std::vector<std::string>& args,
                                    const std::optional<std::string>& input = std::nullopt);
 
-/// Writes `contents` to `path`, creating or truncating it, and leaves it with exactly mode 0644
-/// (`is_public`) or 0600. Not atomic. Errors: "cannot write {path}: {error}" when it cannot be
-/// opened, otherwise the system's description of the failed step.
+/// Writes `contents` to `path` and leaves it with exactly mode 0644 (`is_public`) or 0600: a new
+/// file replaces the old one by rename (`files::replace_file`), in a folder that only root or the
+/// daemon's user can change. Errors: "cannot write {path}: {error}".
 Result<void, std::string> write_file(const std::filesystem::path& path, std::string_view contents,
                                      bool is_public);
 
 /// Creates `path` with its missing parents and leaves the folder itself with exactly mode 0755
-/// (`is_public`) or 0700. Errors: "cannot create {path}: {error}", or the system's description of
-/// a failed mode change.
+/// (`is_public`) or 0700. The folders above must pass `files::check_owned` (sticky ones allowed),
+/// and so must the folder itself; a link at its place is refused. Errors: "cannot create {path}:
+/// {error}", or the system's description of a failed mode change.
 Result<void, std::string> make_dir(const std::filesystem::path& path, bool is_public);
 
 /// The run-time folder, "/var/run/vexo". Touches nothing on disk.

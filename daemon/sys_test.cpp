@@ -146,6 +146,35 @@ TEST(SysFiles, MakeDirCreatesParentsAndSetsTheExactMode) {
       0u);
 }
 
+TEST(SysFiles, NeitherWritesNorChangesModesThroughALink) {
+  testing::TempDir dir;
+  const auto victim = dir.path() / "victim";
+  std::ofstream(victim) << "keep";
+  ::chmod(victim.c_str(), 0644);
+  std::filesystem::create_symlink(victim, dir.path() / "f");
+  ASSERT_TRUE(sys::write_file(dir.path() / "f", "new", false));
+  std::ifstream in(victim);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep");
+  EXPECT_EQ(mode_of(victim), 0644u);
+  EXPECT_FALSE(std::filesystem::is_symlink(dir.path() / "f"));
+
+  const auto real = dir.path() / "real";
+  std::filesystem::create_directory(real);
+  ::chmod(real.c_str(), 0755);
+  std::filesystem::create_directory_symlink(real, dir.path() / "alias");
+  auto made = sys::make_dir(dir.path() / "alias", false);
+  ASSERT_FALSE(made);
+  EXPECT_EQ(made.error(), "cannot create " + (dir.path() / "alias").string() + ": Not a directory");
+  EXPECT_EQ(mode_of(real), 0755u);
+  // Nothing is made in a folder everyone can write.
+  ::chmod(real.c_str(), 0777);
+  auto below = sys::make_dir(real / "sub", false);
+  ASSERT_FALSE(below);
+  EXPECT_EQ(below.error(), "cannot create " + (real / "sub").string() + ": " + real.string() +
+                               " is writable by group or others");
+  EXPECT_FALSE(std::filesystem::exists(real / "sub"));
+}
+
 TEST(SysFiles, FixedFolders) {
   EXPECT_EQ(sys::run_dir(), "/var/run/vexo");
   EXPECT_EQ(sys::state_dir(), build::kStateDir);

@@ -188,5 +188,61 @@ TEST_F(DaemonAttack, AConnectionWhoseThreadCannotStartIsClosed) {
   EXPECT_TRUE(status_of(c.ask({ipc::Request::Status{}})).simulated);
 }
 
+TEST_F(DaemonAttack, SettingsAreNeverSavedWhereTheAttackerCanReach) {
+  // A root folder of the attacker's choosing, and a root file a planted side file points at.
+  const fs::path chosen = dir_ / "chosen";
+  fs::create_directory(chosen);
+  const fs::path victim = dir_ / "victim";
+  std::ofstream(victim) << "root's";
+  fs::permissions(victim, fs::perms(0644));
+  as_attacker("ln -s " + victim.string() + " " + (att_ / "settings.new").string());
+  as_attacker("ln -s " + dir_.path().string() + " " + (att_ / "up").string());
+  struct Case {
+    fs::path settings;
+    fs::path must_not_exist;
+    std::string refused;  // what the log names
+  } cases[] = {
+      {att_ / "settings", att_ / "settings", att_.string() + " belongs to another user"},
+      {att_ / "up" / "chosen" / "settings", chosen / "settings",
+       att_.string() + " belongs to another user"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.settings);
+    auto d = start_daemon({"--settings", c.settings.string()});
+    Connection client(sock_);
+    EXPECT_TRUE(status_of(client.ask({ipc::Request::SetAllowLan{true}})).simulated);
+    EXPECT_EQ(d->err(), "vexo-daemon: settings not saved: cannot save " + c.settings.string() +
+                            ": " + c.refused + "\n");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(c.must_not_exist)));
+    EXPECT_EQ(read_text(victim), "root's");
+    struct stat st {};
+    ASSERT_EQ(::stat(victim.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+  }
+}
+
+TEST_F(DaemonAttack, AFifoOrDeviceAsSettingsNeitherHangsNorFillsTheStart) {
+  as_attacker("mkfifo " + (att_ / "fifo").string());
+  as_attacker("ln -s /dev/zero " + (att_ / "zero").string());
+  struct Case {
+    fs::path settings;
+    std::string why;
+  } cases[] = {
+      {att_ / "fifo", "not a regular file"},
+      {"/dev/zero", "not a regular file"},
+      {att_ / "zero", "Too many levels of symbolic links"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.settings);
+    auto d = start_daemon({"--settings", c.settings.string()});
+    EXPECT_TRUE(root_is_served());
+    EXPECT_EQ(d->err(),
+              "vexo-daemon: settings not read: " + c.settings.string() + ": " + c.why + "\n");
+    // The stop signals are not held up either.
+    d->send_signal(SIGTERM);
+    EXPECT_EQ(d->wait_exit(), 0);
+  }
+}
+
 }  // namespace
 }  // namespace vexo::testing

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include "app/core/base/text.h"
 
@@ -53,6 +55,64 @@ Result<UniqueFd, int> open_folder(const std::filesystem::path& path) {
   return fd;
 }
 
+Result<void, std::string> check_owned(const std::filesystem::path& path, bool allow_sticky) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(path, ec);
+  if (ec) return Err(text::lossy_utf8(path.native()) + ": " + ec.message());
+  // The names still to walk, front first; a link puts its target's names in front of the rest.
+  std::vector<std::string> todo;
+  for (const auto& part : absolute.relative_path()) todo.push_back(part.native());
+  std::reverse(todo.begin(), todo.end());
+  const uid_t me = ::geteuid();
+  std::string at = "/";
+  int links = 0;
+  auto named = [](const std::string& p, std::string_view why) {
+    return Err(text::lossy_utf8(p) + std::string(why));
+  };
+  auto check = [&](const std::string& p, const struct stat& st) -> Result<void, std::string> {
+    if (st.st_uid != 0 && st.st_uid != me) return named(p, " belongs to another user");
+    if (S_ISLNK(st.st_mode)) return Ok();
+    const bool sticky = allow_sticky && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0;
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !sticky) {
+      return named(p, " is writable by group or others");
+    }
+    return Ok();
+  };
+  struct stat st {};
+  if (::lstat("/", &st) != 0) return named("/", ": " + error_text(errno));
+  if (auto root = check("/", st); !root) return root;
+  while (!todo.empty()) {
+    const std::string name = std::move(todo.back());
+    todo.pop_back();
+    if (name.empty() || name == ".") continue;
+    if (name == "..") {
+      at = fs::path(at).parent_path().native();
+      continue;
+    }
+    const std::string next = (at == "/" ? "" : at) + "/" + name;
+    if (::lstat(next.c_str(), &st) != 0) return named(next, ": " + error_text(errno));
+    if (auto checked = check(next, st); !checked) return checked;
+    if (!S_ISLNK(st.st_mode)) {
+      at = next;
+      continue;
+    }
+    if (++links > 40) return named(next, ": " + error_text(ELOOP));
+    std::string target(static_cast<size_t>(st.st_size) + 1, '\0');
+    const ssize_t n = ::readlink(next.c_str(), target.data(), target.size());
+    if (n < 0 || static_cast<size_t>(n) >= target.size()) {
+      return named(next, ": " + error_text(n < 0 ? errno : ENAMETOOLONG));
+    }
+    target.resize(static_cast<size_t>(n));
+    const fs::path to(target);
+    std::vector<std::string> parts;
+    for (const auto& part : to.relative_path()) parts.push_back(part.native());
+    todo.insert(todo.end(), parts.rbegin(), parts.rend());
+    if (to.is_absolute()) at = "/";
+  }
+  return Ok();
+}
+
 Result<void, int> replace_file_at(int folder, std::string_view name, std::string_view contents,
                                   mode_t mode) {
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
@@ -83,18 +143,46 @@ Result<void, int> replace_file_at(int folder, std::string_view name, std::string
   return Ok();
 }
 
-Result<void, std::string> replace_file(const std::filesystem::path& path, std::string_view contents,
-                                       mode_t mode) {
-  auto failed = [&](int error) -> Result<void, std::string> {
-    return Err("cannot save " + text::lossy_utf8(path.native()) + ": " + error_text(error));
-  };
+Result<UniqueFd, std::string> open_owned_folder(const std::filesystem::path& path) {
+  const std::string name = text::lossy_utf8(path.native());
+  auto folder = open_folder(path);
+  if (!folder) return Err(error_text(folder.error()));
+  struct stat opened {};
+  if (::fstat(folder->get(), &opened) != 0) return Err(error_text(errno));
+  if (opened.st_uid != 0 && opened.st_uid != ::geteuid()) {
+    return Err(name + " belongs to another user");
+  }
+  if ((opened.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    return Err(name + " is writable by group or others");
+  std::error_code ec;
+  const std::filesystem::path above = std::filesystem::absolute(path, ec).parent_path();
+  if (auto owned = check_owned(above, /*allow_sticky=*/true); !owned) return Err(owned.error());
+  // What was checked must be what was opened.
+  struct stat checked {};
+  if (::stat(path.c_str(), &checked) != 0 || opened.st_dev != checked.st_dev ||
+      opened.st_ino != checked.st_ino) {
+    return Err(name + " changed while it was checked");
+  }
+  return std::move(folder).value();
+}
+
+Result<void, std::string> replace(const std::filesystem::path& path, std::string_view contents,
+                                  mode_t mode) {
   const std::filesystem::path parent = path.parent_path();
-  auto folder = open_folder(parent.empty() ? std::filesystem::path(".") : parent);
-  if (!folder) return failed(folder.error());
+  auto folder = open_owned_folder(parent.empty() ? std::filesystem::path(".") : parent);
+  if (!folder) return Err(folder.error());
   if (auto replaced = replace_file_at(folder->get(), path.filename().native(), contents, mode);
       !replaced) {
-    return failed(replaced.error());
+    return Err(error_text(replaced.error()));
   }
+  return Ok();
+}
+
+Result<void, std::string> replace_file(const std::filesystem::path& path, std::string_view contents,
+                                       mode_t mode) {
+  auto replaced = replace(path, contents, mode);
+  if (!replaced)
+    return Err("cannot save " + text::lossy_utf8(path.native()) + ": " + replaced.error());
   return Ok();
 }
 

@@ -177,5 +177,62 @@ TEST_F(Files, ReplaceRefusesAFolderReachedThroughALinkAndNamesWithSlashes) {
   EXPECT_TRUE(fs::is_empty(at("real")));
 }
 
+TEST_F(Files, ReplaceRefusesAFolderSomeoneElseCouldChange) {
+  struct Case {
+    const char* folder;
+    mode_t mode;
+  } cases[] = {{"everyone", 0777}, {"group", 0770}, {"sticky", 01777}};
+  for (const auto& c : cases) {
+    fs::create_directory(at(c.folder));
+    ASSERT_EQ(::chmod(at(c.folder).c_str(), c.mode), 0);
+    auto saved = replace_file(at(c.folder) / "f", "x", 0600);
+    ASSERT_FALSE(saved) << c.folder;
+    EXPECT_EQ(saved.error(), "cannot save " + (at(c.folder) / "f").string() + ": " +
+                                 at(c.folder).string() + " is writable by group or others");
+    EXPECT_TRUE(fs::is_empty(at(c.folder)));
+  }
+  // Below a sticky folder (as this one is below /tmp) a private folder is fine; a folder above
+  // that anyone may change is not, however the way there is spelled.
+  fs::create_directory(at("sticky") / "mine");
+  ::chmod((at("sticky") / "mine").c_str(), 0700);
+  EXPECT_TRUE(replace_file(at("sticky") / "mine" / "f", "x", 0600));
+  fs::create_directories(at("everyone") / "mine");
+  ::chmod((at("everyone") / "mine").c_str(), 0700);
+  fs::create_directory_symlink(at("everyone"), at("way"));
+  auto below = replace_file(at("way") / "mine" / "f", "x", 0600);
+  ASSERT_FALSE(below);
+  EXPECT_EQ(below.error(), "cannot save " + (at("way") / "mine" / "f").string() + ": " +
+                               at("everyone").string() + " is writable by group or others");
+}
+
+TEST_F(Files, CheckOwnedWalksEveryFolderAndLinkAsRootWould) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving files to another user needs root";
+  constexpr uid_t kOther = 65534;
+  fs::create_directories(at("theirs") / "inner");
+  ASSERT_EQ(::chown(at("theirs").c_str(), kOther, kOther), 0);
+  fs::create_directory(at("mine"));
+  fs::create_directory_symlink(at("mine"), at("their-link"));
+  ASSERT_EQ(::lchown(at("their-link").c_str(), kOther, kOther), 0);
+  fs::create_directory_symlink(at("mine"), at("my-link"));
+  struct Case {
+    fs::path path;
+    std::string error;  // empty: passes
+  } cases[] = {
+      {at("mine"), ""},
+      {at("my-link"), ""},
+      {at("theirs") / "inner", at("theirs").string() + " belongs to another user"},
+      {at("their-link"), at("their-link").string() + " belongs to another user"},
+      {at("missing"), at("missing").string() + ": No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    auto checked = check_owned(c.path, true);
+    EXPECT_EQ(checked ? std::string() : checked.error(), c.error) << c.path;
+  }
+  auto saved = replace_file(at("theirs") / "f", "x", 0600);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error(), "cannot save " + (at("theirs") / "f").string() + ": " +
+                               at("theirs").string() + " belongs to another user");
+}
+
 }  // namespace
 }  // namespace vexo::files
