@@ -173,13 +173,13 @@ TEST_F(MacosTools, DispatchesOnFirstArgumentAndRefusesUnknownTools) {
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err,
             "macos-tools: unknown tool launchctl (known: ditto, ifconfig, plutil, route, pfctl, "
-            "scutil, networksetup, dscacheutil, killall)\n");
+            "scutil, networksetup, dscacheutil, killall, security, open)\n");
 
   r = run(dir_, {program});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err,
             "macos-tools: name a tool (ditto, ifconfig, plutil, route, pfctl, scutil, "
-            "networksetup, dscacheutil, killall)\n");
+            "networksetup, dscacheutil, killall, security, open)\n");
 }
 
 }  // namespace

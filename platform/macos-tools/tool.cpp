@@ -23,7 +23,9 @@ const std::vector<Tool>& tools() {
                                         {"scutil", scutil_tool},
                                         {"networksetup", networksetup},
                                         {"dscacheutil", dscacheutil},
-                                        {"killall", killall}};
+                                        {"killall", killall},
+                                        {"security", security},
+                                        {"open", open_tool}};
   return all;
 }
 

@@ -33,6 +33,8 @@ int scutil_tool(const Args& args);
 int networksetup(const Args& args);
 int dscacheutil(const Args& args);
 int killall(const Args& args);
+int security(const Args& args);
+int open_tool(const Args& args);
 
 /// Exit status of a refused command line.
 inline constexpr int kUsageStatus = 2;

@@ -1,0 +1,22 @@
+// The application: one process that hosts the UI in the main window, with the tray, the three
+// channels, and one instance per user.
+#pragma once
+
+#include <QUrl>
+#include <functional>
+
+#include "shell/main_window.h"
+
+namespace vexo::shell {
+
+struct ShellOptions {
+  QUrl root = QUrl(QStringLiteral("qrc:/vexo/shell/Placeholder.qml"));  // the UI's root view
+  /// Runs once the window and the channels exist, before the loop starts (the UI's start-up).
+  std::function<void(ui::Messenger&, MainWindow&)> started;
+};
+
+/// Runs the application and gives its exit status. A second launch raises the first one's window
+/// and returns 0 at once.
+int runShell(int& argc, char** argv, const ShellOptions& options = {});
+
+}  // namespace vexo::shell

@@ -1,0 +1,177 @@
+// The tray's icon at pixels, its menu after each update, the tray channel's answers, and the
+// window that only hides when closed.
+#include <gtest/gtest.h>
+
+#include <QVariantMap>
+
+#include "shell/main_window.h"
+#include "shell/test_app.h"
+#include "shell/tray_controller.h"
+#include "shell/tray_icon.h"
+#include "ui/channels/native_tray.h"
+
+namespace vexo::shell {
+namespace {
+
+using vexo::testing::spinUntil;
+
+TEST(TrayIcon, FillsTheShapesAndTheBar) {
+  const QColor label(10, 20, 30), bar(250, 0, 0);
+  const QImage image = logoImage(label, bar, 256 / kLogoWidth);
+  ASSERT_EQ(image.width(), 256);
+  ASSERT_EQ(image.height(), 233);  // 15 * 256 / 16.5, rounded up
+  // Grid points, read on the 256 by 232 grid.
+  auto at = [&](int x, int y) { return image.pixelColor(x, y); };
+  EXPECT_EQ(at(223, 114), bar) << "the bar";
+  EXPECT_EQ(at(223, 40), label) << "the upper right block";
+  EXPECT_EQ(at(223, 190), label) << "the lower right of the first shape";
+  EXPECT_EQ(at(20, 120), label) << "the left stem";
+  EXPECT_EQ(at(120, 30).alpha(), 0) << "outside the diagonal";
+  EXPECT_EQ(at(223, 94).alpha(), 0) << "between the block and the bar";
+  EXPECT_EQ(at(100, 200).alpha(), 0) << "under the diagonal";
+}
+
+TEST(TrayIcon, StateColours) {
+  const QColor tertiary(1, 2, 3, 66);
+  EXPECT_EQ(stateColour("connected", tertiary), QColor::fromRgbF(1, 0.4f, 0.4f, 1));
+  for (const char* s : {"connecting", "reconnecting", "disconnecting"}) {
+    EXPECT_EQ(stateColour(s, tertiary), QColor::fromRgbF(1, 0.4f, 0.4f, 0.45f)) << s;
+  }
+  EXPECT_EQ(stateColour("error", tertiary), QColor::fromRgbF(1, 0.702f, 0.251f, 1));
+  for (const char* s : {"disconnected", "signed_out", "", "Connected"}) {
+    EXPECT_EQ(stateColour(s, tertiary), tertiary) << s;
+  }
+}
+
+/// The menu as lines: "-" for a separator, "[x]" for a disabled item; hidden items left out.
+std::vector<std::string> menuLines(QMenu& menu) {
+  std::vector<std::string> lines;
+  for (QAction* a : menu.actions()) {
+    if (!a->isVisible()) continue;
+    if (a->isSeparator()) {
+      lines.push_back("-");
+    } else {
+      const std::string t = a->text().toStdString();
+      lines.push_back(a->isEnabled() ? t : "[" + t + "]");
+    }
+  }
+  return lines;
+}
+
+struct TrayFixture : ::testing::Test {
+  struct AppFirst {
+    AppFirst() { testing::guiApp(); }
+  } app;
+  void update(const QVariant& arguments) {
+    answer.reset();
+    ui.invokeMethod("update", arguments, [this](const ui::MethodAnswer& a) { answer = a; });
+    ASSERT_TRUE(spinUntil([&] { return answer.has_value(); }));
+  }
+  ui::Messenger messenger;
+  QWindow window;
+  TrayController tray{messenger, &window};
+  ui::MethodChannel ui{messenger, ui::kTrayChannel, ui::Messenger::Side::ui};
+  std::optional<ui::MethodAnswer> answer;
+};
+
+TEST_F(TrayFixture, StartsDisconnectedAndShowsEachUpdateInTheSameMenu) {
+  using Lines = std::vector<std::string>;
+  EXPECT_EQ(menuLines(tray.menu()), (Lines{"[VEXO]", "-", "Open VEXO", "-", "Quit VEXO"}));
+  EXPECT_EQ(tray.state(), "disconnected");
+  EXPECT_EQ(tray.icon().toolTip(), "VEXO");
+  QMenu* const menu = tray.icon().contextMenu();
+  const auto actions = tray.menu().actions();
+
+  update(QVariantMap{{"state", "connected"},
+                     {"title", "Connected 00:00:05"},
+                     {"detail", "Zürich"},
+                     {"action", "Disconnect"}});
+  EXPECT_EQ(answer->kind, ui::MethodAnswer::Kind::success);
+  EXPECT_EQ(menuLines(tray.menu()), (Lines{"[Connected 00:00:05]", "[Zürich]", "-", "Disconnect",
+                                           "Open VEXO", "-", "Quit VEXO"}));
+  EXPECT_EQ(tray.state(), "connected");
+  EXPECT_TRUE(tray.menu().actions().first()->font().bold() ||
+              tray.menu().actions().first()->font().weight() >= QFont::DemiBold);
+  EXPECT_EQ(tray.menu().actions().last()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+
+  update(QVariantMap{{"state", "error"}});
+  EXPECT_EQ(menuLines(tray.menu()), (Lines{"[VEXO]", "-", "Open VEXO", "-", "Quit VEXO"}));
+  EXPECT_EQ(tray.state(), "error");
+
+  update(QVariantMap{{"state", "signed_out"}, {"title", "Not signed in"}, {"detail", ""}});
+  EXPECT_EQ(menuLines(tray.menu()),
+            (Lines{"[Not signed in]", "[]", "-", "Open VEXO", "-", "Quit VEXO"}));
+
+  // Wrong types fall back to the defaults.
+  update(QVariantMap{{"state", 3}, {"title", true}, {"detail", QVariant()}, {"action", 5}});
+  EXPECT_EQ(menuLines(tray.menu()), (Lines{"[VEXO]", "-", "Open VEXO", "-", "Quit VEXO"}));
+  EXPECT_EQ(tray.state(), "disconnected");
+
+  EXPECT_EQ(tray.icon().contextMenu(), menu) << "the menu is never replaced";
+  EXPECT_EQ(tray.menu().actions(), actions) << "its items are changed in place";
+}
+
+TEST_F(TrayFixture, RefusesAnUpdateThatIsNotAMap) {
+  update(QVariantMap{{"state", "connected"}, {"title", "T"}});
+  for (const QVariant& bad :
+       {QVariant(), QVariant(QString("connected")), QVariant(QVariantList{})}) {
+    update(bad);
+    EXPECT_EQ(answer->kind, ui::MethodAnswer::Kind::notImplemented);
+    EXPECT_EQ(tray.state(), "connected");
+  }
+  answer.reset();
+  ui.invokeMethod("blink", {}, [this](const ui::MethodAnswer& a) { answer = a; });
+  ASSERT_TRUE(spinUntil([&] { return answer.has_value(); }));
+  EXPECT_EQ(answer->kind, ui::MethodAnswer::Kind::notImplemented);
+}
+
+TEST_F(TrayFixture, TheActionItemSendsToggleAndFrontShowsTheWindow) {
+  std::vector<QString> calls;
+  ui.setMethodCallHandler([&](const QString& m, const QVariant& args, const ui::Reply& reply) {
+    calls.push_back(m);
+    EXPECT_FALSE(args.isValid());
+    reply(ui::MethodAnswer::success());
+  });
+  update(QVariantMap{{"state", "disconnected"}, {"title", "Disconnected"}, {"action", "Connect"}});
+  tray.menu().actions().at(3)->trigger();
+  ASSERT_TRUE(spinUntil([&] { return calls.size() == 1; }));
+  EXPECT_EQ(calls[0], "toggle");
+
+  EXPECT_FALSE(window.isVisible());
+  answer.reset();
+  ui.invokeMethod("front", {}, [this](const ui::MethodAnswer& a) { answer = a; });
+  ASSERT_TRUE(spinUntil([&] { return answer.has_value(); }));
+  EXPECT_EQ(answer->kind, ui::MethodAnswer::Kind::success);
+  EXPECT_TRUE(window.isVisible());
+}
+
+TEST(MainWindow, ClosingHidesTheWindowAndKeepsItsChannels) {
+  testing::guiApp();
+  ui::Messenger messenger;
+  MainWindow window(messenger, QUrl("qrc:/vexo/shell/Placeholder.qml"));
+  EXPECT_EQ(window.title(), "VEXO");
+  EXPECT_EQ(window.size(), QSize(1080, 700));
+  EXPECT_EQ(window.minimumSize(), QSize(380, 640));
+  EXPECT_EQ(window.color(), QColor(11, 10, 12));
+  EXPECT_EQ(window.status(), QQuickView::Ready) << "the root view loads";
+  window.show();
+  ASSERT_TRUE(spinUntil([&] { return window.isVisible(); }));
+  window.close();
+  vexo::testing::spinOnce();
+  EXPECT_FALSE(window.isVisible());
+
+  ui::MethodChannel tray(messenger, ui::kTrayChannel, ui::Messenger::Side::ui);
+  std::optional<ui::MethodAnswer> answer;
+  tray.invokeMethod("front", {}, [&](const ui::MethodAnswer& a) { answer = a; });
+  ASSERT_TRUE(spinUntil([&] { return answer.has_value() && window.isVisible(); }));
+  for (const char* channel : {"vexo/service", "vexo/login"}) {
+    answer.reset();
+    ui::MethodChannel(messenger, channel, ui::Messenger::Side::ui)
+        .invokeMethod("nothing", {}, [&](const ui::MethodAnswer& a) { answer = a; });
+    ASSERT_TRUE(spinUntil([&] { return answer.has_value(); }));
+    EXPECT_EQ(answer->kind, ui::MethodAnswer::Kind::notImplemented) << channel;
+  }
+}
+
+}  // namespace
+}  // namespace vexo::shell
