@@ -23,6 +23,7 @@
 #include "daemon/sys.h"
 #include "daemon/talk.h"
 #include "daemon/threads.h"
+#include "daemon/utun/utun.h"
 #include "daemon/warning/warning.h"
 #include "daemon/wireguard/wg_quick_driver.h"
 
@@ -39,6 +40,8 @@ void say(const std::string& line) {
 std::shared_ptr<driver::TunnelDriver> wireguard_driver(const Options& options) {
   auto bypass = bypass_entries(options);
   if (!bypass) fatal(bypass.error());
+  // A device that an earlier, killed daemon left running still holds its interface and routes.
+  utun::sweep_leftovers();
   std::shared_ptr<firewall::Firewall> kill_switch;
   if (!options.no_kill_switch) kill_switch = std::make_shared<firewall::Pf>();
   auto made = wireguard::WgQuickDriver::create(options.wg_configs, kill_switch, options.allow_lan,
