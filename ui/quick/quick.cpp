@@ -6,6 +6,7 @@
 #include "ui/theme/text_style.h"
 
 Q_IMPORT_QML_PLUGIN(VexoThemePlugin)
+Q_IMPORT_QML_PLUGIN(VexoWidgetsPlugin)
 
 namespace vexo::ui {
 

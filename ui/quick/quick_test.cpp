@@ -7,6 +7,7 @@
 #include <QMutex>
 #include <QQmlComponent>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "ui/quick/quick.h"
 #include "ui/theme/palette.h"
@@ -72,6 +73,12 @@ QQuickItem* QuickScene::place(QObject* object) {
   auto* item = qobject_cast<QQuickItem*>(object);
   if (item) item->setParentItem(window_->contentItem());
   return item;
+}
+
+void QuickScene::moveMouseAway() {
+  const QPoint corner(window_->width() - 1, window_->height() - 1);
+  QTest::mouseMove(window_.get(), corner - QPoint(1, 1));
+  QTest::mouseMove(window_.get(), corner);
 }
 
 QImage QuickScene::grab() {

@@ -41,6 +41,10 @@ class QuickScene {
   /// Builds the document at `url` into the window with `properties` set at creation.
   QQuickItem* loadUrl(const QUrl& url, const QVariantMap& properties = {});
 
+  /// Moves the mouse to the window's far corner. The offscreen cursor starts at the window's
+  /// origin, and Qt 6.4 counts the first move as entering whatever is there.
+  void moveMouseAway();
+
   /// Renders the window now and returns the frame.
   QImage grab();
 
