@@ -52,8 +52,13 @@ if(NOT VEXO_API_BASE MATCHES "^https://([0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+|\\[[0-
   message(FATAL_ERROR "VEXO_API_BASE must be https://<IP address>:<port>, got ${VEXO_API_BASE}")
 endif()
 set(VEXO_WHOAMI_URL "http://127.0.0.1:8091/whoami" CACHE STRING "Exposure-check address")
-set(VEXO_TOOL_PATH "${CMAKE_BINARY_DIR}/platform/macos-tools/bin:/usr/bin:/bin:/usr/sbin:/sbin"
-    CACHE STRING "PATH given to the system tools the daemon runs")
+# The tools the daemon runs, and the PATH it gives them: fixed root-owned folders, the platform's
+# stand-ins first (installed with the daemon by packaging/install_service.sh). A daemon that runs
+# from this build tree puts the tree's own stand-ins before them, and uses them only while the
+# tree passes the same ownership check as the folders here.
+set(VEXO_INSTALLED_TOOL_PATH "/usr/local/libexec/vexo/bin:/usr/sbin:/usr/bin:/sbin:/bin"
+    CACHE STRING "The installed daemon's tool search path")
+set(VEXO_DEV_TOOL_DIR "${CMAKE_BINARY_DIR}/platform/macos-tools/bin")
 set(VEXO_STATE_DIR "/var/lib/vexo" CACHE STRING "The daemon's state folder")
 set(VEXO_WARNINGS_DIR "/var/lib/vexo-warnings" CACHE STRING "The warning pages' authority folder")
 set(VEXO_OLD_WARNINGS_DIR "/var/lib/vexo/warnings" CACHE STRING "Obsolete warning-page folder")

@@ -41,7 +41,7 @@ std::vector<std::string> child_environment() {
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
     if (std::strncmp(*e, "PATH=", 5) != 0) env.emplace_back(*e);
   }
-  env.push_back(std::string("PATH=") + build::kToolPath);
+  env.push_back("PATH=" + tool_path());
   return env;
 }
 
@@ -111,25 +111,62 @@ void reap_later(pid_t pid) {
   }
 }
 
-/// The program file for `program`: a text with a slash is used as it is, a bare name is looked
-/// up in the fixed tool path, never in the daemon's own PATH.
-std::optional<std::string> find_tool(const std::string& program) {
-  if (program.find('/') != std::string::npos) return program;
-  if (program.empty()) return std::nullopt;
-  std::string_view dirs = build::kToolPath;
-  while (true) {
-    const size_t colon = dirs.find(':');
-    std::string dir(dirs.substr(0, colon));
-    if (dir.empty()) dir = ".";
-    std::string candidate = dir + "/" + program;
+namespace {
+
+/// True when the running program lies in the build tree it was built in.
+bool runs_from_build_tree() {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path self = fs::canonical("/proc/self/exe", ec);
+  if (ec) return false;
+  const fs::path tree = fs::canonical(build::kBuildTree, ec);
+  if (ec) return false;
+  const fs::path inside = self.lexically_relative(tree);
+  return !inside.empty() && *inside.begin() != "..";
+}
+
+}  // namespace
+
+const std::string& tool_path() {
+  static const std::string path = runs_from_build_tree()
+                                      ? std::string(build::kDevToolDir) + ":" + build::kToolPath
+                                      : std::string(build::kToolPath);
+  return path;
+}
+
+Result<std::string, std::string> locate_tool(const std::string& program, std::string_view path) {
+  // Refused unless only root (or the daemon's own user) can change it or any folder above it.
+  auto usable = [](const std::string& file) -> Result<std::string, std::string> {
     struct stat st {};
-    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        ::access(candidate.c_str(), X_OK) == 0) {
-      return candidate;
+    if (::stat(file.c_str(), &st) != 0) return Err(error_text(errno));
+    if (auto owned = files::check_owned(file, /*allow_sticky=*/false); !owned) {
+      return Err(owned.error());
     }
-    if (colon == std::string_view::npos) return std::nullopt;
-    dirs.remove_prefix(colon + 1);
+    if (!S_ISREG(st.st_mode) || ::access(file.c_str(), X_OK) != 0) {
+      return Err(path_text(file) + " is not an executable file");
+    }
+    return file;
+  };
+  if (program.find('/') != std::string::npos) return usable(program);
+  if (program.empty()) return Err(error_text(ENOENT));
+  for (;;) {
+    const size_t colon = path.find(':');
+    const std::string dir(path.substr(0, colon));
+    // An empty entry would be the current folder: never searched.
+    if (!dir.empty()) {
+      const std::string candidate = dir + "/" + program;
+      struct stat st {};
+      if (::lstat(candidate.c_str(), &st) == 0) return usable(candidate);
+    }
+    if (colon == std::string_view::npos) return Err(error_text(ENOENT));
+    path.remove_prefix(colon + 1);
   }
+}
+
+std::optional<std::string> find_tool(const std::string& program) {
+  auto file = locate_tool(program, tool_path());
+  if (!file) return std::nullopt;
+  return std::move(file).value();
 }
 
 std::string path_text(const std::filesystem::path& path) {
@@ -156,8 +193,8 @@ Result<RunOutput, std::string> run_process(std::string_view program_view,
                                            const std::vector<std::string>& args,
                                            const std::optional<std::string>& input) {
   const std::string program(program_view);
-  const auto file = find_tool(program);
-  if (!file) return Err("could not run " + program + ": " + error_text(ENOENT));
+  const auto file = locate_tool(program, tool_path());
+  if (!file) return Err("could not run " + program + ": " + file.error());
 
   int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
   auto close_all = [&] {

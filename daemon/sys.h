@@ -26,15 +26,29 @@ struct RunOutput {
   friend bool operator==(const RunOutput&, const RunOutput&) = default;
 };
 
-/// The program file for `program`: a text with a slash is used as it is, a bare name is looked
-/// up in the fixed tool path (never in the daemon's own PATH); none when it is not there.
+/// The daemon's tool path: fixed root-owned folders (a build setting), the platform's installed
+/// stand-ins first; a daemon running from its build tree puts the tree's stand-ins before them.
+/// Also the PATH its tools and the update script get.
+const std::string& tool_path();
+
+/// The program file for `program`: a text with a slash is that file, a bare name is looked up in
+/// `tool_path` (never in the daemon's own PATH, never in the current folder). What is found is
+/// refused unless it and every folder above it pass `files::check_owned` (owned by root or the
+/// daemon's user, not writable by group or others, no sticky exception): nobody else may change
+/// what root runs. None when it is not there or is refused.
 std::optional<std::string> find_tool(const std::string& program);
 
-/// Runs `program` (a bare name, looked up in the build's fixed tool path, or a path) with `args`,
-/// no shell. The child gets the daemon's environment with PATH set to that tool path, the null
-/// device as input unless `input` is given (then a pipe that is written whole and closed), and one
-/// pipe each for its outputs, drained together. Blocks until the child ends; no time limit.
-/// Errors: "could not run {program}: {error}" when it does not start; "{program}: {detail}" when
+/// `find_tool` in the search path `path` (folders separated by ":"), with the reason when none is
+/// given: "No such file or directory", `files::check_owned`'s text naming the path that failed,
+/// "{file} is not an executable file".
+Result<std::string, std::string> locate_tool(const std::string& program, std::string_view path);
+
+/// Runs `program` (a bare name, looked up in the tool path, or a path; see `find_tool`) with
+/// `args`, no shell. The child gets the daemon's environment with PATH set to the tool path, the
+/// null device as input unless `input` is given (then a pipe that is written whole and closed), and
+/// one pipe each for its outputs, drained together. Blocks until the child ends; no time limit.
+/// Errors: "could not run {program}: {error}" when it is not found, is refused (the error naming
+/// the path) or does not start; "{program}: {detail}" when
 /// it ends other than with status 0, {detail} being its first output line containing "error" (any
 /// case), else its last non-empty line, else "failed"; "{program}: {error}" when writing the input
 /// or waiting fails.

@@ -62,10 +62,14 @@ TEST(SysRun, MissingProgramAndTheFixedToolPath) {
   setenv("PATH", (dir.path().string() + ":" + getenv("PATH")).c_str(), 1);
   EXPECT_EQ(error_of(run("vexo-private-tool", {})),
             "could not run vexo-private-tool: No such file or directory");
-  EXPECT_TRUE(run(tool.string(), {}));
+  // By its path it is found, and refused: anyone may create folders in /tmp.
+  EXPECT_EQ(error_of(run(tool.string(), {})),
+            "could not run " + tool.string() + ": /tmp is writable by group or others");
   auto path = run("sh", {"-c", "printf %s \"$PATH\""});
   ASSERT_TRUE(path);
-  EXPECT_EQ(path->out, build::kToolPath);
+  EXPECT_EQ(path->out, sys::tool_path());
+  // A test program runs from the build tree, so the tree's stand-ins come first.
+  EXPECT_EQ(sys::tool_path(), std::string(build::kDevToolDir) + ":" + build::kToolPath);
 }
 
 TEST(SysRun, InputPipeAndNullDevice) {

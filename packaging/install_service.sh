@@ -11,13 +11,32 @@ case "$ID" in
   '' | *[!0-9]*) echo "install_service.sh: bad user id" >&2; exit 2 ;;
 esac
 [ -f "$RES/vexo-daemon" ] || { echo "install_service.sh: no vexo-daemon in $RES" >&2; exit 1; }
+[ -f "$RES/macos-tools/macos-tools" ] ||
+  { echo "install_service.sh: no stand-ins in $RES" >&2; exit 1; }
 
 BIN=/usr/local/libexec/vexo-daemon
+# The daemon's tool path starts with $TOOLS/bin: root's own, like every folder above it.
+TOOLS=/usr/local/libexec/vexo
 UNIT=/etc/systemd/system/vexo.daemon.service
 
 install -d -m 0755 /usr/local/libexec
 install -m 0755 "$RES/vexo-daemon" "$BIN.new"
 mv -f "$BIN.new" "$BIN"
+
+# The stand-ins, made afresh: the program, and a link to it for each tool name it answers.
+rm -rf "$TOOLS.new" "$TOOLS.old"
+install -d -m 0755 "$TOOLS.new" "$TOOLS.new/bin"
+install -m 0755 "$RES/macos-tools/macos-tools" "$TOOLS.new/macos-tools"
+for entry in "$RES"/macos-tools/bin/*; do
+  name=$(basename "$entry")
+  case "$name" in
+    '' | *[!a-z]*) continue ;;
+  esac
+  ln -s ../macos-tools "$TOOLS.new/bin/$name"
+done
+if [ -d "$TOOLS" ]; then mv -T "$TOOLS" "$TOOLS.old"; fi
+mv -T "$TOOLS.new" "$TOOLS"
+rm -rf "$TOOLS.old"
 
 if [ -d /run/systemd/system ]; then
   # KillMode=process: stopping the daemon must not end the update script, which is its child and

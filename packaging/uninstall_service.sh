@@ -18,4 +18,5 @@ elif [ -f "$PIDFILE" ]; then
   rm -f "$PIDFILE"
 fi
 rm -f "$BIN"
+rm -rf /usr/local/libexec/vexo
 exit 0

@@ -19,8 +19,8 @@ using testing::read_file;
 
 int make_package(const std::string& version, const fs::path& out, const fs::path& printed) {
   const std::string cmd = std::string("sh '") + VEXO_PACKAGING_DIR + "/make_package.sh' '" +
-                          version + "' '" + VEXO_DAEMON_PATH + "' '" + out.string() + "' >'" +
-                          printed.string() + "' 2>&1 </dev/null";
+                          version + "' '" + VEXO_DAEMON_PATH + "' '" + out.string() + "' '" +
+                          VEXO_MACOS_TOOLS_DIR + "' >'" + printed.string() + "' 2>&1 </dev/null";
   const int status = std::system(cmd.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -51,6 +51,13 @@ TEST(SelfUpdatePackage, TheReleasePackageInstalls) {
   EXPECT_EQ(read_file(resources / "vexo-daemon"), read_file(VEXO_DAEMON_PATH));
   EXPECT_EQ(read_file(resources / "install_service.sh"),
             read_file(fs::path(VEXO_PACKAGING_DIR) / "install_service.sh"));
+  // The stand-ins travel with the daemon: the installed daemon runs nothing from a build tree.
+  const fs::path tools = resources / "macos-tools";
+  EXPECT_EQ(read_file(tools / "macos-tools"),
+            read_file(fs::path(VEXO_MACOS_TOOLS_DIR) / "macos-tools"));
+  for (const char* name : {"ifconfig", "route", "pfctl", "scutil", "ditto", "plutil"}) {
+    EXPECT_EQ(fs::read_symlink(tools / "bin" / name), "../macos-tools") << name;
+  }
 }
 
 TEST(SelfUpdatePackage, RefusesAVersionThatIsNoVersion) {

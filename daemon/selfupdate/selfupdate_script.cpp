@@ -3,7 +3,7 @@
 #include <string>
 
 #include "daemon/selfupdate/selfupdate_imp.h"
-#include "vexo/build_settings.h"
+#include "daemon/sys.h"
 
 namespace vexo::selfupdate::imp {
 
@@ -99,7 +99,7 @@ std::string script_text(const std::filesystem::path& applications_dir) {
   s += "APPS=" + shell_quoted(applications_dir.string()) + "\n";
   s += "APP=\"$APPS/VEXO.app\"\nSTAGE=\"$APPS/.VEXO-update.app\"\nOLD=\"$APPS/.VEXO-old.app\"\n";
   // The same tools as the daemon's own: the platform's stand-ins come first.
-  s += "PATH=" + shell_quoted(build::kToolPath) + "\nexport PATH\n\n";
+  s += "PATH=" + shell_quoted(sys::tool_path()) + "\nexport PATH\n\n";
   s += kBody;
   return s;
 }
