@@ -281,13 +281,17 @@ TestService::TestService(Options options)
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
+  const int one = 1;
+  if (::inet_pton(AF_INET, options_.address.c_str(), &address.sin_addr) != 1 ||
+      ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) {
+    throw std::runtime_error("cannot listen on " + options_.address);
+  }
+  address.sin_port = htons(options_.port);
   socklen_t length = sizeof address;
   if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
       ::listen(listener_, 64) != 0 ||
       ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    throw std::runtime_error("cannot listen on 127.0.0.1");
+    throw std::runtime_error("cannot listen on " + options_.address);
   }
   port_ = ntohs(address.sin_port);
   acceptor_ = std::thread([this] { accept_loop(); });
@@ -308,7 +312,7 @@ TestService::~TestService() {
 
 std::string TestService::base() const {
   const char* scheme = options_.transport == Options::Transport::Plain ? "http://" : "https://";
-  return scheme + std::string("127.0.0.1:") + std::to_string(port_);
+  return scheme + options_.address + ":" + std::to_string(port_);
 }
 
 std::string TestService::url(std::string_view path) const {

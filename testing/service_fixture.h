@@ -93,6 +93,8 @@ struct Options {
   };
   Transport transport = Transport::Tls;
   std::optional<Certificate> certificate;  // none: Certificate::development()
+  std::string address = "127.0.0.1";       // an IPv4 address to listen on
+  uint16_t port = 0;                       // 0: one the system chooses
 };
 
 /// The Ed25519 signature of `manifest` with the development release-signing key (the private half
@@ -110,7 +112,7 @@ class TestService {
   TestService& operator=(const TestService&) = delete;
 
   uint16_t port() const { return port_; }
-  /// "https://127.0.0.1:{port}", or "http://..." for plain HTTP.
+  /// "https://{address}:{port}", or "http://..." for plain HTTP.
   std::string base() const;
   /// base() followed by `path`.
   std::string url(std::string_view path) const;

@@ -1,0 +1,375 @@
+// The warning-page server for real, inside a network namespace of the lab: its own 127.77.77.77
+// on ports 80 and 443, a resolver and a stand-in for the real site on a TEST-NET address, and
+// curl and openssl as the browser.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <regex>
+#include <thread>
+
+#include "daemon/ca/authority.h"
+#include "daemon/service/service.h"
+#include "daemon/service/test_driver.h"
+#include "daemon/warning/pages.h"
+#include "daemon/warning/warning.h"
+#include "testing/netns.h"
+#include "testing/service_fixture.h"
+#include "testing/temp_dir.h"
+#include "testing/wait.h"
+
+namespace vexo::warning {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char kResolver[] = "127.0.0.53";
+constexpr char kRealSite[] = "192.0.2.10";
+
+/// A driver whose unfiltered resolver is the test's own.
+class RelayDriver : public testing::TestDriver {
+ public:
+  std::optional<std::string> plain_resolver() const override { return kResolver; }
+};
+
+/// Answers every A question with `address`, on 127.0.0.53:53.
+class Resolver {
+ public:
+  explicit Resolver(std::string address) : address_(std::move(address)) {
+    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(53);
+    ::inet_pton(AF_INET, kResolver, &a.sin_addr);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) ADD_FAILURE() << "bind 53";
+    timeval tv{0, 100'000};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    thread_ = std::thread([this] { serve(); });
+  }
+  std::atomic<int> queries{0};
+
+  ~Resolver() {
+    stop_ = true;
+    thread_.join();
+    ::close(fd_);
+  }
+
+ private:
+  void serve() {
+    while (!stop_) {
+      char q[512];
+      sockaddr_in from{};
+      socklen_t length = sizeof from;
+      const ssize_t n =
+          ::recvfrom(fd_, q, sizeof q, 0, reinterpret_cast<sockaddr*>(&from), &length);
+      if (n < 12) continue;
+      ++queries;
+      std::string reply(q, static_cast<size_t>(n));
+      reply[2] = static_cast<char>(0x81);
+      reply[3] = static_cast<char>(0x80);
+      reply[7] = 1;
+      in_addr a{};
+      ::inet_pton(AF_INET, address_.c_str(), &a);
+      reply += std::string("\xc0\x0c\x00\x01\x00\x01\x00\x00\x00\x3c\x00\x04", 12);
+      reply.append(reinterpret_cast<const char*>(&a), 4);
+      ::sendto(fd_, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), length);
+    }
+  }
+  std::string address_;
+  int fd_ = -1;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+/// What a shell command wrote to standard output, and its exit status.
+struct Shell {
+  int status;
+  std::string out;
+};
+Shell sh(const std::string& command) {
+  FILE* p = ::popen((command + " 2>/dev/null").c_str(), "r");
+  std::string out;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+  const int status = ::pclose(p);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+/// curl as the browser: the site mapped to the alias, the authority's certificate trusted.
+Shell curl(const std::string& url, const std::string& site, int port, const std::string& ca = "") {
+  std::string command =
+      "curl -si --max-time 10 --resolve " + site + ":" + std::to_string(port) + ":127.77.77.77 ";
+  if (!ca.empty()) command += "--cacert " + ca + " ";
+  return sh(command + "\"" + url + "\"");
+}
+
+std::string token_in(const std::string& page) {
+  std::smatch m;
+  if (!std::regex_search(page, m, std::regex("continue\\?t=([0-9a-f]{32})'"))) return "";
+  return m[1];
+}
+
+/// A connection to the alias on `port`, or -1.
+int connect_alias(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  ::inet_pton(AF_INET, "127.77.77.77", &a.sin_addr);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+/// Whether the server closes `fd` at once (accepted past the budget) instead of waiting.
+bool closed_at_once(int fd) {
+  timeval tv{1, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  char c;
+  return ::recv(fd, &c, 1, 0) == 0;
+}
+
+/// Sends `bytes` to the alias on `port`, ends the sending side and reads all of the answer.
+std::string exchange(int port, const std::string& bytes) {
+  const int fd = connect_alias(port);
+  if (fd < 0) return "(no connection)";
+  (void)::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  ::shutdown(fd, SHUT_WR);
+  std::string answer;
+  char buffer[65536];
+  ssize_t n;
+  while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+    answer.append(buffer, static_cast<size_t>(n));
+  ::close(fd);
+  return answer;
+}
+
+/// One server in the lab's client node, started and checked by `body` in a child there.
+class WarningServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (auto why = testing::netns_unavailable()) GTEST_SKIP() << *why;
+    if (sh("command -v curl").status != 0 || sh("command -v openssl").status != 0) {
+      GTEST_SKIP() << "curl and openssl are needed";
+    }
+    lab_.emplace();
+  }
+  /// Runs `body` in the node with a started server (the authority made first when `with_ca`).
+  void run(bool with_ca, const std::function<void(service::Service&)>& body, size_t budget = 256) {
+    const std::filesystem::path folder = dir_.path() / "ca";
+    const int rc = lab_->client().call([&] {
+      service::Options options;
+      options.start_health = false;
+      service::Service service = service::Service::create(std::make_shared<RelayDriver>(), options);
+      if (with_ca) {
+        auto on = set_browser_warnings(true, folder);
+        EXPECT_TRUE(on) << on.error();
+      }
+      Config config;
+      config.folder = folder;
+      config.old_folder = dir_.path() / "old";
+      config.budget = budget;
+      config.read_deadline = 2s;
+      start(service, config);
+      body(service);
+      return ::testing::Test::HasFailure() ? 1 : 0;
+    });
+    EXPECT_EQ(rc, 0);
+  }
+  std::string ca() const { return (dir_.path() / "ca" / "ca.pem").string(); }
+
+  testing::TempDir dir_;
+  std::optional<testing::NetnsLab> lab_;
+};
+
+TEST_F(WarningServer, HttpsChainVerifiesAndServesTheExactWarningPage) {
+  run(true, [&](service::Service&) {
+    const Shell page = curl("https://bad.example/some/path?x=1", "bad.example", 443, ca());
+    ASSERT_EQ(page.status, 0);
+    const std::string token = token_in(page.out);
+    ASSERT_FALSE(token.empty()) << page.out;
+    EXPECT_EQ(page.out, response(warning_page("bad.example", token)));
+
+    const Shell chain =
+        sh("openssl s_client -connect 127.77.77.77:443 -servername bad.example -CAfile " + ca() +
+           " -verify_return_error -verify_hostname bad.example -showcerts </dev/null");
+    EXPECT_NE(chain.out.find("Verify return code: 0 (ok)"), std::string::npos) << chain.out;
+    EXPECT_NE(chain.out.find("1 s:CN = VEXO warning pages (this device only), O = VEXO"),
+              std::string::npos)
+        << chain.out;
+    const Shell leaf =
+        sh("openssl s_client -connect 127.77.77.77:443 -servername bad.example "
+           "</dev/null 2>/dev/null | openssl x509 -noout -text");
+    for (const char* want :
+         {"DNS:bad.example", "TLS Web Server Authentication", "X509v3 Authority Key Identifier",
+          "X509v3 Subject Key Identifier", "ecdsa-with-SHA256", "Subject: CN = bad.example"}) {
+      EXPECT_NE(leaf.out.find(want), std::string::npos) << want << "\n" << leaf.out;
+    }
+    // No session to resume: the server sends no ticket.
+    const Shell tickets =
+        sh("openssl s_client -connect 127.77.77.77:443 -servername bad.example "
+           "-sess_out /dev/null </dev/null");
+    EXPECT_EQ(tickets.out.find("TLS session ticket:"), std::string::npos);
+  });
+}
+
+TEST_F(WarningServer, CheckHostPages) {
+  const std::string host(check_host());
+  run(true, [&](service::Service&) {
+    EXPECT_EQ(curl("https://" + host + "/", host, 443, ca()).out, response(protected_page()));
+    const Shell plain = curl("http://" + host + "/", host, 80);
+    EXPECT_NE(plain.out.find("This browser does not trust the VEXO certificate yet."),
+              std::string::npos);
+    ASSERT_TRUE(set_browser_warnings(false, dir_.path() / "ca"));
+    EXPECT_EQ(curl("http://" + host + "/", host, 80).out,
+              response(not_protected_page("Turn on Show warnings in the browser in VEXO Settings, "
+                                          "then open https://" +
+                                          host + " again.")));
+  });
+}
+
+TEST_F(WarningServer, WithoutAnAuthorityTheStoppedSiteIsRecordedAndTheTokenOpensIt) {
+  run(false, [&](service::Service& service) {
+    const Shell https = curl("https://bad.example/", "bad.example", 443);
+    EXPECT_NE(https.status, 0);
+    EXPECT_TRUE(https.out.empty());
+    ASSERT_TRUE(service.inner().stopped);
+    EXPECT_EQ(service.inner().stopped->domain, "bad.example");
+    // The check host is closed without a report.
+    EXPECT_NE(
+        curl("https://" + std::string(check_host()) + "/", std::string(check_host()), 443).status,
+        0);
+    EXPECT_EQ(service.inner().stopped->domain, "bad.example");
+
+    const Shell page = curl("http://bad.example/it's", "bad.example", 80);
+    const std::string token = token_in(page.out);
+    ASSERT_FALSE(token.empty()) << page.out;
+    const std::string link = "http://bad.example/__vexo/continue?t=" + token;
+    // Continue works once, even without a Host header naming the site.
+    EXPECT_EQ(sh("curl -si --max-time 10 -H 'Host:' --connect-to bad.example:80:127.77.77.77:80 '" +
+                 link + "'")
+                  .out,
+              response(opening_page("bad.example", "http://bad.example/")));
+    EXPECT_TRUE(opened("bad.example"));
+    EXPECT_FALSE(service.inner().stopped);
+    // Used: expired, whichever site the link is opened on.
+    EXPECT_EQ(
+        curl("http://other.example/__vexo/continue?t=" + token, "other.example", 80).out,
+        response(message_page("This link has expired", "Open the site again to see the warning.")));
+    // No Host at all: the stopped-site notice.
+    EXPECT_EQ(exchange(80, "GET / HTTP/1.0\r\n\r\n"),
+              response(message_page("VEXO stopped this site",
+                                    "It is on a list of phishing and malware sites.")));
+  });
+}
+
+/// Opens `site` through a warning page and its continue link over plain HTTP.
+void open_site(const std::string& site) {
+  const std::string token = token_in(curl("http://" + site + "/", site, 80).out);
+  ASSERT_FALSE(token.empty());
+  ASSERT_NE(curl("http://" + site + "/__vexo/continue?t=" + token, site, 80).out.find("Opening"),
+            std::string::npos);
+  ASSERT_TRUE(opened(site));
+}
+
+TEST_F(WarningServer, AnOpenedSiteIsRelayedToTheRealSiteWithItsOwnCertificate) {
+  ASSERT_TRUE(
+      lab_->client().run({"ip", "addr", "add", std::string(kRealSite) + "/32", "dev", "lo"}).ok());
+  run(true, [&](service::Service&) {
+    Resolver resolver(kRealSite);
+    fixture::Options tls;
+    tls.address = kRealSite;
+    tls.port = 443;
+    tls.certificate = fixture::Certificate::generate("the real site");
+    fixture::TestService real(tls);
+    real.on("GET", "/", fixture::Reply::json("{\"real\":true}"));
+    fixture::Options plain = tls;
+    plain.transport = fixture::Options::Transport::Plain;
+    plain.port = 80;
+    fixture::TestService real_http(plain);
+    real_http.on("GET", "/", fixture::Reply::json("{\"plain\":true}"));
+
+    open_site("opened.example");
+    const Shell https =
+        sh("curl -s -k --max-time 10 --resolve opened.example:443:127.77.77.77 "
+           "https://opened.example/");
+    EXPECT_EQ(https.out, "{\"real\":true}");
+    const Shell cert =
+        sh("openssl s_client -connect 127.77.77.77:443 -servername opened.example "
+           "</dev/null 2>/dev/null | openssl x509 -noout -subject");
+    EXPECT_NE(cert.out.find("CN = the real site"), std::string::npos) << cert.out;
+    const auto names = real.server_names();
+    ASSERT_FALSE(names.empty());
+    EXPECT_EQ(names.front(), "opened.example");
+    EXPECT_NE(curl("http://opened.example/", "opened.example", 80).out.find("{\"plain\":true}"),
+              std::string::npos);
+
+    // After a disconnect the site is stopped again.
+    forget_opened();
+    EXPECT_FALSE(
+        token_in(curl("https://opened.example/", "opened.example", 443, ca()).out).empty());
+  });
+}
+
+TEST_F(WarningServer, AResolverAnsweringTheAliasGetsTheConnectionClosed) {
+  run(true, [&](service::Service&) {
+    Resolver resolver("127.77.77.77");
+    open_site("loop.example");
+    const Shell https = curl("https://loop.example/", "loop.example", 443, ca());
+    EXPECT_NE(https.status, 0);
+    EXPECT_TRUE(https.out.empty());
+    // One lookup: the relay did not connect to itself.
+    EXPECT_EQ(resolver.queries.load(), 1);
+    const Shell http = curl("http://loop.example/", "loop.example", 80);
+    EXPECT_TRUE(http.out.empty());
+    // The server is still there for others.
+    EXPECT_FALSE(token_in(curl("http://bad.example/", "bad.example", 80).out).empty());
+  });
+}
+
+TEST_F(WarningServer, TheBudgetRefusesThenRecovers) {
+  run(
+      true,
+      [&](service::Service&) {
+        // Two idle clients, one on each port, take the whole budget.
+        const int a = connect_alias(80), b = connect_alias(443);
+        ASSERT_GE(a, 0);
+        ASSERT_GE(b, 0);
+        std::this_thread::sleep_for(200ms);
+        const int c = connect_alias(80);
+        EXPECT_TRUE(closed_at_once(c));
+        ::close(c);
+        ::close(a);
+        ::close(b);
+        EXPECT_TRUE(testing::eventually(
+            [] { return !token_in(curl("http://bad.example/", "bad.example", 80).out).empty(); }));
+      },
+      2);
+}
+
+TEST_F(WarningServer, BadInputEndsOnlyThatConnection) {
+  run(true, [&](service::Service&) {
+    for (int port : {80, 443}) {
+      for (const std::string& junk :
+           {std::string(40000, 'A'), std::string("\x16\x03\x01\x00\x30\x01", 6),
+            std::string("\x16\x03\x01\xff\xff", 5) + std::string(20000, '\0')}) {
+        const std::string answer = exchange(port, junk);
+        // Plain HTTP answers whatever it read with the notice; HTTPS just closes.
+        if (port == 443) {
+          EXPECT_EQ(answer, "");
+        }
+      }
+    }
+    EXPECT_FALSE(token_in(curl("https://bad.example/", "bad.example", 443, ca()).out).empty());
+  });
+}
+
+}  // namespace
+}  // namespace vexo::warning
