@@ -16,6 +16,7 @@
 #include "app/core/base/fd.h"
 #include "app/core/base/files.h"
 #include "app/core/base/text.h"
+#include "app/core/base/tool_path.h"
 #include "vexo/build_settings.h"
 
 extern char** environ;
@@ -111,27 +112,8 @@ void reap_later(pid_t pid) {
   }
 }
 
-namespace {
-
-/// True when the running program lies in the build tree it was built in.
-bool runs_from_build_tree() {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::path self = fs::canonical("/proc/self/exe", ec);
-  if (ec) return false;
-  const fs::path tree = fs::canonical(build::kBuildTree, ec);
-  if (ec) return false;
-  const fs::path inside = self.lexically_relative(tree);
-  return !inside.empty() && *inside.begin() != "..";
-}
-
-}  // namespace
-
 const std::string& tool_path() {
-  static const std::string path = runs_from_build_tree()
-                                      ? std::string(build::kDevToolDir) + ":" + build::kToolPath
-                                      : std::string(build::kToolPath);
-  return path;
+  return vexo::tool_path();
 }
 
 Result<std::string, std::string> locate_tool(const std::string& program, std::string_view path) {

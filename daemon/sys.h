@@ -26,7 +26,7 @@ struct RunOutput {
   friend bool operator==(const RunOutput&, const RunOutput&) = default;
 };
 
-/// The daemon's tool path: fixed root-owned folders (a build setting), the platform's installed
+/// The daemon's tool path (`vexo::tool_path`): fixed root-owned folders, the platform's installed
 /// stand-ins first; a daemon running from its build tree puts the tree's stand-ins before them.
 /// Also the PATH its tools and the update script get.
 const std::string& tool_path();

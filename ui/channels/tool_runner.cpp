@@ -5,14 +5,19 @@
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 
-#include "vexo/build_settings.h"
+#include "app/core/base/tool_path.h"
 
 namespace vexo::ui {
 namespace {
 
+const QString& toolPath() {
+  static const QString path = QString::fromStdString(vexo::tool_path());
+  return path;
+}
+
 QProcessEnvironment toolEnvironment() {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("PATH"), QString::fromUtf8(build::kToolPath));
+  env.insert(QStringLiteral("PATH"), toolPath());
   return env;
 }
 
@@ -20,7 +25,7 @@ QProcessEnvironment toolEnvironment() {
 
 QString toolFile(const QString& name) {
   if (name.isEmpty() || name.contains(QLatin1Char('/'))) return {};
-  const QStringList dirs = QString::fromUtf8(build::kToolPath).split(QLatin1Char(':'));
+  const QStringList dirs = toolPath().split(QLatin1Char(':'));
   return QStandardPaths::findExecutable(name, dirs);
 }
 
