@@ -7,6 +7,7 @@
 
 #include <fstream>
 
+#include "daemon/sys.h"
 #include "daemon/talk.h"
 #include "testing/as_user.h"
 #include "testing/daemon_process.h"
@@ -18,6 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kClient = VEXO_ATTACK_CLIENT;
+const std::string kSend = VEXO_SEND;
 
 class DaemonAttack : public ::testing::Test {
  protected:
@@ -242,6 +244,34 @@ TEST_F(DaemonAttack, AFifoOrDeviceAsSettingsNeitherHangsNorFillsTheStart) {
     d->send_signal(SIGTERM);
     EXPECT_EQ(d->wait_exit(), 0);
   }
+}
+
+TEST_F(DaemonAttack, VexoSendTalksOnlyToADaemonOfRootsOrItsOwn) {
+  const std::string status = "{\"cmd\":\"status\"}";
+  // The attacker listens at the path first; the tool must not hand it the request (nor wait).
+  UserProcess listener(kNobody, {kClient, "listen", sock_});
+  ASSERT_EQ(listener.read_line(), "listening 1");
+  auto squatted =
+      sys::run_process("/usr/bin/timeout", {"10", kSend, "--socket", sock_, status}, std::nullopt);
+  ASSERT_FALSE(squatted);
+  EXPECT_EQ(squatted.error(),
+            "/usr/bin/timeout: vexo-send: talking to the VEXO service failed: "
+            "the socket belongs to another user (" +
+                sock_ + ")");
+  ASSERT_EQ(listener.finish(), 0);
+
+  auto d = start_daemon();
+  auto answered =
+      sys::run_process("/usr/bin/timeout", {"10", kSend, "--socket", sock_, status}, std::nullopt);
+  ASSERT_TRUE(answered) << answered.error();
+  auto decoded = ipc::decode<ipc::Response>(answered->out);
+  ASSERT_TRUE(decoded) << answered->out;
+  EXPECT_TRUE(decoded->get<ipc::Status>() != nullptr) << answered->out;
+  auto bad =
+      sys::run_process("/usr/bin/timeout", {"10", kSend, "--socket", sock_, "{"}, std::nullopt);
+  ASSERT_FALSE(bad);
+  EXPECT_TRUE(bad.error().starts_with("/usr/bin/timeout: vexo-send: not a request: "))
+      << bad.error();
 }
 
 }  // namespace
