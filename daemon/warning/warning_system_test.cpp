@@ -12,11 +12,13 @@
 #include <regex>
 #include <thread>
 
+#include "app/core/base/text.h"
 #include "daemon/ca/authority.h"
 #include "daemon/service/service.h"
 #include "daemon/service/test_driver.h"
 #include "daemon/warning/pages.h"
 #include "daemon/warning/warning.h"
+#include "testing/daemon_process.h"
 #include "testing/netns.h"
 #include "testing/service_fixture.h"
 #include "testing/temp_dir.h"
@@ -100,10 +102,12 @@ Shell sh(const std::string& command) {
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
 }
 
-/// curl as the browser: the site mapped to the alias, the authority's certificate trusted.
-Shell curl(const std::string& url, const std::string& site, int port, const std::string& ca = "") {
-  std::string command =
-      "curl -si --max-time 10 --resolve " + site + ":" + std::to_string(port) + ":127.77.77.77 ";
+/// curl as the browser: the site mapped to the alias, the authority's certificate trusted; run
+/// after `prefix` (such as an nsenter command).
+Shell curl(const std::string& url, const std::string& site, int port, const std::string& ca = "",
+           const std::string& prefix = "") {
+  std::string command = prefix + "curl -si --max-time 10 --resolve " + site + ":" +
+                        std::to_string(port) + ":127.77.77.77 ";
   if (!ca.empty()) command += "--cacert " + ca + " ";
   return sh(command + "\"" + url + "\"");
 }
@@ -369,6 +373,45 @@ TEST_F(WarningServer, BadInputEndsOnlyThatConnection) {
     }
     EXPECT_FALSE(token_in(curl("https://bad.example/", "bad.example", 443, ca()).out).empty());
   });
+}
+
+TEST_F(WarningServer, TheDaemonServesThePagesAndRemovesTheAliasWhenItStops) {
+  const int rc = lab_->client().call([&] {
+    testing::Scratch scratch;
+    const std::string socket = (scratch / "s").string();
+    testing::DaemonProcess daemon(scratch.path(), {"--no-kill-switch", "--socket", socket,
+                                                   "--state", (scratch / "state").string(),
+                                                   "--settings", (scratch / "settings").string()});
+    EXPECT_TRUE(daemon.wait_listening()) << daemon.err();
+    // A daemon run as root gets a network namespace of its own.
+    const std::string in = "nsenter -t " + std::to_string(daemon.pid()) + " -n ";
+    EXPECT_TRUE(testing::eventually([&] {
+      return !token_in(curl("http://bad.example/", "bad.example", 80, "", in).out).empty();
+    }));
+
+    testing::Connection c(socket);
+    const std::string ca_pem = (scratch / "state" / "ca" / "ca.pem").string();
+    EXPECT_EQ(
+        testing::status_of(c.ask({ipc::Request::SetBrowserWarnings{true}})).warning_certificate,
+        ca_pem);
+    EXPECT_FALSE(
+        token_in(curl("https://bad.example/", "bad.example", 443, ca_pem, in).out).empty());
+    EXPECT_EQ(
+        testing::status_of(c.ask({ipc::Request::SetBrowserWarnings{false}})).warning_certificate,
+        std::nullopt);
+    EXPECT_FALSE(std::filesystem::exists(ca_pem));
+
+    // The stop hook removes the alias: seen from a process kept in the daemon's namespace.
+    EXPECT_NE(sh(in + "ip -o addr show dev lo").out.find("127.77.77.77"), std::string::npos);
+    const Shell kept = sh(in + "sh -c 'sleep 10 >/dev/null 2>&1 & echo $!'");
+    daemon.send_signal(SIGTERM);
+    EXPECT_EQ(daemon.wait_exit(), 0);
+    const std::string holder = "nsenter -t " + std::string(text::trim_space(kept.out)) + " -n ";
+    EXPECT_EQ(sh(holder + "ip -o addr show dev lo").out.find("127.77.77.77"), std::string::npos);
+    EXPECT_NE(sh(holder + "ip -o link show dev lo").out, "");
+    return ::testing::Test::HasFailure() ? 1 : 0;
+  });
+  EXPECT_EQ(rc, 0);
 }
 
 }  // namespace
