@@ -1,5 +1,6 @@
 #include "ui/views/page_views.h"
 
+#include "ui/models/texts.h"
 #include "ui/views/convert.h"
 
 namespace vexo::ui::views {
@@ -164,8 +165,11 @@ QVariantMap AccountView::state() const {
   QVariantList devices;
   if (p.devices()) {
     for (const Device& d : *p.devices()) {
-      devices.append(
-          QVariantMap{{"id", qs(d.id)}, {"name", qs(d.name)}, {"thisDevice", d.thisDevice}});
+      devices.append(QVariantMap{
+          {"id", qs(d.id)},
+          {"name", qs(d.name)},
+          {"added", d.addedAt ? QVariant(qs("Added " + longDate(*d.addedAt))) : QVariant()},
+          {"thisDevice", d.thisDevice}});
     }
   }
   QVariantMap m{
@@ -235,5 +239,6 @@ void AccountView::buyDedicatedIp() {
 void AccountView::signOut() {
   page_->signOut();
 }
+void AccountView::close() { deleteLater(); }
 
 }  // namespace vexo::ui::views

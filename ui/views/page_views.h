@@ -114,6 +114,8 @@ class AccountView : public QObject {
   Q_INVOKABLE void buyDevices();
   Q_INVOKABLE void buyDedicatedIp();
   Q_INVOKABLE void signOut();
+  /// The page was taken down: the object goes.
+  Q_INVOKABLE void close();
 
  signals:
   void changed();

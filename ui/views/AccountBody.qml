@@ -1,0 +1,358 @@
+// The account page's content: the time card, the number and devices cards, the dedicated-IP
+// card, and the delete and sign-out actions, all from the page object's state.
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Templates as T
+import QtQuick.Layouts
+import Vexo.Theme
+
+ColumnLayout {
+    id: root
+
+    property var page: null
+    property bool wide: false
+    readonly property var s: page ? page.state : ({})
+
+    spacing: 14
+
+    RowLayout {
+        visible: root.wide
+        Layout.fillWidth: true
+        VexoText {
+            text: qsTr("Account")
+            size: 28
+            weight: 700
+            tracking: -0.7
+        }
+        Rectangle {
+            visible: !!root.s.test
+            radius: 8
+            color: "transparent"
+            border.width: 1
+            border.color: Theme.warning
+            implicitWidth: badge.implicitWidth + 16
+            implicitHeight: badge.implicitHeight + 6
+            VexoText {
+                id: badge
+                anchors.centerIn: parent
+                text: qsTr("Test account")
+                size: 12
+                weight: 600
+                color: Theme.warning
+            }
+            HoverHandler {
+                id: badgeHover
+            }
+            VexoToolTip {
+                visible: badgeHover.hovered
+                text: qsTr("Made inside this app until the account service exists. Nothing was sent, and the date is a test value.")
+            }
+        }
+        Item {
+            Layout.fillWidth: true
+        }
+    }
+    Note {
+        visible: !root.wide && !!root.s.test
+        Layout.fillWidth: true
+        text: qsTr("Test account: made inside this app, nothing was sent.")
+    }
+
+    // Time.
+    Card {
+        Layout.fillWidth: true
+        VexoText {
+            text: qsTr("Time left")
+            size: 13
+            weight: 600
+            color: Theme.secondaryInk
+        }
+        Row {
+            spacing: 8
+            VexoText {
+                text: root.s.figure ?? ""
+                size: 40
+                weight: 700
+                mono: !root.s.expired && root.s.unit !== ""
+                color: root.s.expired ? Theme.warning : Theme.ink
+            }
+            VexoText {
+                anchors.baseline: parent.children[0].baseline
+                text: root.s.unit ?? ""
+                size: 17
+                color: Theme.mutedInk
+            }
+        }
+        VexoText {
+            text: root.s.line ?? ""
+            mono: !root.s.expired
+            size: 13
+            color: Theme.secondaryInk
+        }
+        VexoButton {
+            visible: !!root.s.addTime
+            width: parent.width
+            text: qsTr("Add time")
+            onClicked: root.page.addTime()
+        }
+    }
+
+    GridLayout {
+        Layout.fillWidth: true
+        columns: root.wide ? 2 : 1
+        columnSpacing: 14
+        rowSpacing: 14
+
+        // Number.
+        Card {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.preferredWidth: 1
+            VexoText {
+                text: qsTr("Account number")
+                size: 13
+                weight: 600
+                color: Theme.secondaryInk
+            }
+            RowLayout {
+                width: parent.width
+                VexoText {
+                    Layout.fillWidth: true
+                    text: root.s.number ?? ""
+                    mono: true
+                    size: 19
+                    fontSizeMode: Text.HorizontalFit
+                    minimumPixelSize: 10
+                    maximumLineCount: 1
+                }
+                IconButton {
+                    glyph: root.s.numberShown ? Icons.visibilityOff : Icons.visibility
+                    iconSize: 20
+                    toolTip: root.s.eyeTooltip ?? ""
+                    onClicked: root.page.toggleNumber()
+                }
+                IconButton {
+                    glyph: root.s.copied ? Icons.check : Icons.copy
+                    color: root.s.copied ? Theme.accent : Theme.mutedInk
+                    iconSize: 20
+                    toolTip: root.s.copyTooltip ?? ""
+                    onClicked: root.page.copyNumber()
+                }
+            }
+            Note {
+                width: parent.width
+                icon: Icons.lock
+                text: qsTr("The only way in. There is no recovery, so keep it somewhere safe.")
+            }
+            TextButton {
+                text: qsTr("New number")
+                onClicked: root.page.askNewNumber()
+            }
+            Note {
+                visible: !!root.s.numberError
+                width: parent.width
+                icon: Icons.error
+                color: Theme.warning
+                text: root.s.numberError ?? ""
+            }
+        }
+
+        // Devices.
+        Card {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.preferredWidth: 1
+            RowLayout {
+                width: parent.width
+                VexoText {
+                    Layout.fillWidth: true
+                    text: qsTr("Devices")
+                    size: 13
+                    weight: 600
+                    color: Theme.secondaryInk
+                }
+                VexoText {
+                    visible: !!root.s.deviceCount
+                    text: root.s.deviceCount ?? ""
+                    mono: true
+                    size: 12
+                    color: Theme.secondaryInk
+                }
+            }
+            Note {
+                visible: !!root.s.devicesError
+                width: parent.width
+                text: root.s.devicesError ?? ""
+            }
+            Item {
+                visible: !root.s.devicesError && !root.s.devicesLoaded
+                width: parent.width
+                height: 48
+            }
+            Repeater {
+                model: root.s.devicesError ? [] : (root.s.devices ?? [])
+                delegate: DeviceRow {
+                    required property var modelData
+                    required property int index
+                    width: parent.width
+                    device: modelData
+                    divider: index > 0
+                    onRemove: root.page.removeDevice(modelData.id)
+                }
+            }
+            VexoButton {
+                visible: !!root.s.moreDevices
+                width: parent.width
+                filled: false
+                text: qsTr("More devices")
+                onClicked: root.page.buyDevices()
+            }
+        }
+    }
+
+    // Dedicated IP.
+    Card {
+        visible: !!root.s.dedicatedIp
+        Layout.fillWidth: true
+        VexoText {
+            text: qsTr("Dedicated IP")
+            size: 13
+            weight: 600
+            color: Theme.secondaryInk
+        }
+        VexoText {
+            visible: root.s.dedicatedIp ? !!root.s.dedicatedIp.offer : false
+            width: parent.width
+            text: root.s.dedicatedIp ? (root.s.dedicatedIp.offer ?? "") : ""
+            size: 14.5
+            color: Theme.mutedInk
+            wrapMode: Text.Wrap
+        }
+        Repeater {
+            model: root.s.dedicatedIp ? root.s.dedicatedIp.lines : []
+            delegate: RowLayout {
+                id: ipLine
+                required property var modelData
+                width: parent.width
+                VexoText {
+                    Layout.fillWidth: true
+                    text: ipLine.modelData.address
+                    mono: true
+                    size: 15
+                }
+                VexoText {
+                    text: ipLine.modelData.text
+                    size: 13
+                    color: ipLine.modelData.ended ? Theme.warning : Theme.secondaryInk
+                }
+            }
+        }
+        VexoButton {
+            visible: root.s.dedicatedIp ? !!root.s.dedicatedIp.button : false
+            width: parent.width
+            filled: false
+            text: root.s.dedicatedIp ? (root.s.dedicatedIp.button ?? "") : ""
+            onClicked: root.page.buyDedicatedIp()
+        }
+    }
+
+    // Actions.
+    RowLayout {
+        Layout.alignment: Qt.AlignRight
+        TextButton {
+            text: qsTr("Delete account")
+            color: Theme.faintInk
+            onClicked: root.page.askDelete()
+        }
+        TextButton {
+            text: qsTr("Sign out")
+            color: Theme.secondaryInk
+            onClicked: root.page.signOut()
+        }
+    }
+    Note {
+        visible: !!root.s.deleteError
+        Layout.fillWidth: true
+        icon: Icons.error
+        color: Theme.warning
+        text: root.s.deleteError ?? ""
+    }
+
+    // The page's dialogs, outside the layout.
+    Item {
+        Layout.preferredHeight: 0
+        Layout.fillWidth: true
+        QuestionDialog {
+            id: newNumberQuestion
+            parent: T.Overlay.overlay
+            title: qsTr("Get a new account number?")
+            text: qsTr("Your time, devices and add-ons stay. The old number stops working at once, and your other devices will ask for the new one.")
+            confirmLabel: qsTr("New number")
+            onAnswer: confirmed => root.page.answer(confirmed)
+        }
+        QuestionDialog {
+            id: deleteQuestion
+            parent: T.Overlay.overlay
+            title: qsTr("Delete this account?")
+            text: qsTr("Its time and all its devices are gone for good, on every device. This cannot be undone.")
+            cancelLabel: qsTr("Keep it")
+            confirmLabel: qsTr("Delete")
+            onAnswer: confirmed => root.page.answer(confirmed)
+        }
+        Popup {
+            id: newNumberShown
+            parent: T.Overlay.overlay
+            x: ((parent ? parent.width : width) - width) / 2
+            y: ((parent ? parent.height : height) - height) / 2
+            width: Math.min(420, (parent ? parent.width : 420) - 32)
+            modal: true
+            padding: 24
+            closePolicy: Popup.NoAutoClose
+            visible: !!root.s.newNumberShown
+            background: Rectangle {
+                color: Theme.surface
+                radius: 22
+            }
+            contentItem: ColumnLayout {
+                spacing: 12
+                VexoText {
+                    text: qsTr("Your new account number")
+                    size: 20
+                    weight: 700
+                }
+                TextEdit {
+                    Layout.fillWidth: true
+                    readOnly: true
+                    selectByMouse: true
+                    text: root.s.newNumberShown ?? ""
+                    font: Theme.vexoText(19, 500, true)
+                    color: Theme.ink
+                }
+                VexoText {
+                    Layout.fillWidth: true
+                    text: qsTr("Write it down. It is the only way into this account.")
+                    size: 14.5
+                    color: Theme.mutedInk
+                    wrapMode: Text.Wrap
+                }
+                TextButton {
+                    Layout.alignment: Qt.AlignRight
+                    text: qsTr("Copy and close")
+                    onClicked: root.page.copyNewNumberAndClose()
+                }
+            }
+        }
+    }
+
+    Connections {
+        target: root.page
+        function onChanged() {
+            const q = root.s.question ?? 0;
+            if (q === 1 && !newNumberQuestion.opened)
+                newNumberQuestion.open();
+            if (q === 2 && !deleteQuestion.opened)
+                deleteQuestion.open();
+        }
+    }
+}

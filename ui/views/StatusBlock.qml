@@ -1,0 +1,240 @@
+// The home screen's status block: the power button, the title (switched with a slide and
+// fade), the detail, the location part while connected, and the service, exposure, "Connect to",
+// "Add time", service-error and "Try again" parts, each only when the home state says so.
+import QtQuick
+import QtQuick.Layouts
+import Vexo.Theme
+import Vexo.Widgets
+
+ColumnLayout {
+    id: root
+
+    property var home: null
+    property real size: 176
+    readonly property var s: home ? home.state : ({})
+    readonly property var b: s.status ?? ({})
+
+    spacing: 14
+
+    PowerButton {
+        Layout.alignment: Qt.AlignHCenter
+        size: root.size
+        look: root.s.power ?? 4
+        label: root.s.powerLabel ?? ""
+        actionEnabled: !!root.s.powerEnabled
+        onActivated: root.home.pressPower()
+    }
+
+    // The title: the old one slides down and fades in the first 40 % of 420 ms, the new one rises
+    // into place in the last 60 %.
+    Item {
+        id: titleBox
+        Layout.fillWidth: true
+        implicitHeight: shown.implicitHeight
+        property string current: root.s.title ?? ""
+        onCurrentChanged: {
+            if (Theme.reducedMotion || leaving.text === "") {
+                leaving.text = current;
+                shown.text = current;
+                return;
+            }
+            leaving.text = shown.text;
+            shown.text = current;
+            titleSwitch.restart();
+        }
+        Component.onCompleted: {
+            shown.text = current;
+            leaving.text = current;
+        }
+
+        VexoText {
+            id: leaving
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            size: 30
+            weight: 700
+            tracking: -0.9
+            lineHeight: 1.1
+            opacity: 0
+        }
+        VexoText {
+            id: shown
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            size: 30
+            weight: 700
+            tracking: -0.9
+            lineHeight: 1.1
+            wrapMode: Text.Wrap
+        }
+        SequentialAnimation {
+            id: titleSwitch
+            ParallelAnimation {
+                NumberAnimation { target: leaving; property: "opacity"; from: 1; to: 0; duration: 168 }
+                NumberAnimation { target: leaving; property: "y"; from: 0; to: leaving.height * 0.35; duration: 168 }
+                PropertyAction { target: shown; property: "opacity"; value: 0 }
+            }
+            ParallelAnimation {
+                NumberAnimation { target: shown; property: "opacity"; from: 0; to: 1; duration: 252; easing: Theme.ease }
+                NumberAnimation { target: shown; property: "y"; from: shown.height * 0.35; to: 0; duration: 252; easing: Theme.ease }
+            }
+        }
+    }
+
+    VexoText {
+        visible: (root.s.detail ?? "") !== ""
+        Layout.fillWidth: true
+        horizontalAlignment: Text.AlignHCenter
+        text: root.s.detail ?? ""
+        size: 15.5
+        lineHeight: 1.45
+        color: Theme.mutedInk
+        wrapMode: Text.Wrap
+    }
+
+    // The location part, while connected.
+    ColumnLayout {
+        Layout.fillWidth: true
+        spacing: 8
+        visible: opacity > 0
+        opacity: root.b.locationPart ? 1 : 0
+        Behavior on opacity {
+            enabled: !Theme.reducedMotion
+            NumberAnimation { duration: 260 }
+        }
+
+        LocationButton {
+            visible: !!root.b.location
+            Layout.alignment: Qt.AlignHCenter
+            look: root.b.location ?? ({})
+            onPicked: root.home.pickLocation()
+        }
+        Row {
+            visible: !root.b.location && !!root.b.country
+            Layout.alignment: Qt.AlignHCenter
+            spacing: 8
+            CountryFlag {
+                visible: root.b.country ? !!root.b.country.flag : false
+                code: root.b.country ? (root.b.country.flag ?? "") : ""
+                width: 24
+                height: 16
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            VexoText {
+                text: root.b.country ? root.b.country.name : ""
+                size: 19
+                weight: 600
+                color: Theme.mutedInk
+            }
+        }
+        VexoText {
+            visible: !!root.b.serverHost
+            Layout.alignment: Qt.AlignHCenter
+            text: root.b.serverHost ?? ""
+            mono: true
+            size: 15
+            color: Theme.secondaryInk
+        }
+        VexoText {
+            visible: !!root.b.clock
+            Layout.alignment: Qt.AlignHCenter
+            text: root.b.clock ?? ""
+            mono: true
+            size: 22
+            weight: 500
+            tracking: 1.0
+        }
+        VexoText {
+            visible: !!root.b.disconnectsIn
+            Layout.alignment: Qt.AlignHCenter
+            text: root.b.disconnectsIn ?? ""
+            size: 13.5
+            color: Theme.secondaryInk
+        }
+    }
+
+    VexoButton {
+        visible: !!root.b.serviceButton
+        Layout.alignment: Qt.AlignHCenter
+        Layout.preferredWidth: 240
+        text: root.b.serviceButton ?? ""
+        enabled: !!root.b.serviceButtonEnabled
+        onClicked: root.home.installService()
+    }
+
+    Row {
+        id: exposure
+        visible: !!root.b.exposure
+        Layout.alignment: Qt.AlignHCenter
+        spacing: 8
+        CountryFlag {
+            visible: root.b.exposure ? !!root.b.exposure.flag : false
+            code: root.b.exposure ? (root.b.exposure.flag ?? "") : ""
+            width: 22
+            height: 22 * 2 / 3
+            anchors.verticalCenter: parent.verticalCenter
+        }
+        VexoText {
+            visible: root.b.exposure ? !!root.b.exposure.country : false
+            text: root.b.exposure ? (root.b.exposure.country ?? "") : ""
+            size: 15
+            weight: 600
+            color: Theme.mutedInk
+        }
+        VexoText {
+            text: root.b.exposure ? root.b.exposure.ip : ""
+            mono: true
+            size: 14
+            color: Theme.warning
+        }
+        HoverHandler {
+            id: exposureHover
+        }
+        VexoToolTip {
+            visible: exposureHover.hovered
+            text: qsTr("Asked from VEXO, not logged. IP location by DB-IP.")
+        }
+    }
+
+    ColumnLayout {
+        visible: !!root.b.connectTo
+        Layout.alignment: Qt.AlignHCenter
+        spacing: 6
+        VexoText {
+            Layout.alignment: Qt.AlignHCenter
+            text: qsTr("Connect to")
+            size: 12.5
+            weight: 600
+            color: Theme.faintInk
+        }
+        LocationButton {
+            Layout.alignment: Qt.AlignHCenter
+            look: root.b.connectTo ?? ({})
+            onPicked: root.home.pickLocation()
+        }
+    }
+
+    VexoButton {
+        visible: !!root.b.addTime
+        Layout.alignment: Qt.AlignHCenter
+        Layout.preferredWidth: 240
+        text: qsTr("Add time")
+        onClicked: root.home.addTime()
+    }
+
+    Note {
+        visible: !!root.b.serviceError
+        Layout.fillWidth: true
+        icon: Icons.error
+        color: Theme.warning
+        text: root.b.serviceError ?? ""
+    }
+
+    TextButton {
+        visible: !!root.b.tryAgain
+        Layout.alignment: Qt.AlignHCenter
+        text: qsTr("Try again")
+        enabled: !!root.b.tryAgainEnabled
+        onClicked: root.home.tryAgain()
+    }
+}
