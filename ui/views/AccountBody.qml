@@ -61,6 +61,7 @@ ColumnLayout {
 
     // Time.
     Card {
+        objectName: "time-card"
         Layout.fillWidth: true
         VexoText {
             text: qsTr("Time left")
@@ -106,6 +107,7 @@ ColumnLayout {
 
         // Number.
         Card {
+            objectName: "number-card"
             Layout.fillWidth: true
             Layout.fillHeight: true
             Layout.preferredWidth: 1
@@ -160,6 +162,7 @@ ColumnLayout {
 
         // Devices.
         Card {
+            objectName: "devices-card"
             Layout.fillWidth: true
             Layout.fillHeight: true
             Layout.preferredWidth: 1

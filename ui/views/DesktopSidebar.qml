@@ -12,6 +12,7 @@ Rectangle {
     readonly property var side: s.sidebar ?? ({})
     readonly property int page: s.page ?? 0
 
+    objectName: "sidebar"
     implicitWidth: 236
     color: "#FF0E0C0F"
 

@@ -8,6 +8,7 @@ Item {
     id: root
 
     property var look: ({})
+    property real maxWidth: 420
 
     signal picked
 
@@ -21,7 +22,7 @@ Item {
     Rectangle {
         id: pill
         anchors.centerIn: parent
-        width: Math.min(row.implicitWidth + 32, root.parent ? root.parent.width : 420)
+        width: Math.min(row.implicitWidth + 32, root.maxWidth)
         height: 44
         radius: height / 2
         color: Theme.surface

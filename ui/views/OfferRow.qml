@@ -12,6 +12,7 @@ Item {
 
     signal chosen
 
+    objectName: "offer-" + (offer.id ?? "")
     implicitWidth: 320
     implicitHeight: Math.max(64, texts.implicitHeight + 24)
     opacity: offer.enabled ? 1 : 0.45

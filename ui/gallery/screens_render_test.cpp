@@ -1,0 +1,123 @@
+// Every screen, page and dialog of the gallery drawn offscreen: each loads without a warning and
+// is written to the build tree, and a few pixels prove the layout.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QQmlContext>
+
+#include "ui/gallery/shots.h"
+#include "ui/quick/quick_test.h"
+#include "ui/theme/palette.h"
+
+namespace vexo::ui::gallery {
+namespace {
+
+using testing::QuickScene;
+
+bool near(QColor a, QRgb b, int tolerance = 10) {
+  const QColor c = QColor::fromRgba(b);
+  return std::abs(a.red() - c.red()) <= tolerance && std::abs(a.green() - c.green()) <= tolerance &&
+         std::abs(a.blue() - c.blue()) <= tolerance;
+}
+
+/// Whether some pixel of `area` has the colour `argb`.
+bool anyPixel(const QImage& image, QRect area, QRgb argb) {
+  area = area.intersected(image.rect());
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    for (int x = area.left(); x <= area.right(); ++x) {
+      if (near(image.pixelColor(x, y), argb, 6)) return true;
+    }
+  }
+  return false;
+}
+
+QQuickItem* findItem(QQuickItem* in, const QString& name) {
+  if (in->objectName() == name) return in;
+  for (QQuickItem* child : in->childItems()) {
+    if (QQuickItem* found = findItem(child, name)) return found;
+  }
+  return nullptr;
+}
+
+/// The scene rectangle of the item named `name`, in the window or in an open popup.
+QRect itemRect(QuickScene& scene, const char* name) {
+  QQuickItem* item = findItem(scene.window().contentItem(), QString::fromLatin1(name));
+  if (!item) return {};
+  return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toAlignedRect();
+}
+
+class Shots : public ::testing::Test {
+ protected:
+  /// Draws the shot called `name` and writes it to the build tree.
+  QImage draw(const QString& name) {
+    for (const Shot& s : shots()) {
+      if (s.name != name) continue;
+      scene_ = std::make_unique<QuickScene>(s.size);
+      scene_->engine().rootContext()->setContextProperty(QStringLiteral("subject"),
+                                                         s.subject(gallery_, &holder_));
+      testing::takeWarnings();
+      EXPECT_TRUE(scene_->load(s.qml)) << name.toStdString();
+      testing::spin(350);
+      const QImage image = scene_->grab();
+      const QStringList warnings = testing::takeWarnings();
+      EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+      QDir().mkpath(QStringLiteral(VEXO_SCREENSHOT_DIR));
+      image.save(QStringLiteral(VEXO_SCREENSHOT_DIR "/") + name + QStringLiteral(".png"));
+      return image;
+    }
+    ADD_FAILURE() << "no shot " << name.toStdString();
+    return {};
+  }
+
+  Gallery gallery_;
+  QObject holder_;
+  std::unique_ptr<QuickScene> scene_;
+};
+
+TEST_F(Shots, EveryShotDrawsWithoutWarnings) {
+  for (const Shot& s : shots()) {
+    SCOPED_TRACE(s.name.toStdString());
+    const QImage image = draw(s.name);
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.size(), s.size);
+  }
+}
+
+TEST_F(Shots, TheWideFrameHasTheSidebarAndTheNarrowColumnHasNot) {
+  const QImage wide = draw(QStringLiteral("home-connected-wide"));
+  const QRect sidebar = itemRect(*scene_, "sidebar");
+  EXPECT_EQ(sidebar.width(), 236);
+  EXPECT_TRUE(near(wide.pixelColor(6, wide.height() / 2), 0xFF0E0C0F, 2));
+  const QImage narrow = draw(QStringLiteral("home-connected-narrow"));
+  EXPECT_TRUE(near(narrow.pixelColor(6, narrow.height() / 2), palette::background, 2));
+}
+
+TEST_F(Shots, TheChosenOfferHasTheAccentBorder) {
+  const QImage image = draw(QStringLiteral("purchase"));
+  const QRect chosen = itemRect(*scene_, "offer-1m");
+  const QRect other = itemRect(*scene_, "offer-3m");
+  ASSERT_FALSE(chosen.isEmpty());
+  ASSERT_FALSE(other.isEmpty());
+  EXPECT_TRUE(anyPixel(image, chosen.adjusted(0, 0, 0, -chosen.height() / 2), palette::accent));
+  EXPECT_FALSE(anyPixel(image, other.adjusted(0, 0, 0, -other.height() / 2), palette::accent));
+}
+
+TEST_F(Shots, AccountCardsStackWhenNarrowAndSitSideBySideWhenWide) {
+  const QImage narrow = draw(QStringLiteral("account"));
+  const QRect time = itemRect(*scene_, "time-card");
+  QRect number = itemRect(*scene_, "number-card");
+  QRect devices = itemRect(*scene_, "devices-card");
+  EXPECT_LT(time.bottom(), number.top());
+  EXPECT_LT(number.bottom(), devices.top());
+  EXPECT_TRUE(near(narrow.pixelColor(time.left() + 8, time.center().y()), palette::surface, 3));
+
+  draw(QStringLiteral("account-wide"));
+  number = itemRect(*scene_, "number-card");
+  devices = itemRect(*scene_, "devices-card");
+  EXPECT_EQ(number.top(), devices.top());
+  EXPECT_LT(number.right(), devices.left());
+  EXPECT_EQ(number.height(), devices.height());
+}
+
+}  // namespace
+}  // namespace vexo::ui::gallery
