@@ -1,0 +1,95 @@
+#include "ui/app/startup.h"
+
+#include "ui/clients/test_account_client.h"
+
+namespace vexo::ui::app {
+
+UiApp::~UiApp() {
+  view_.reset();
+}
+
+std::optional<AppUpdate> appUpdate(const std::optional<UpdateOffer>& offer,
+                                   std::function<void(Done<std::string>)> install) {
+  if (!offer) return std::nullopt;
+  AppUpdate u;
+  u.version = offer->version;
+  u.url = offer->url;
+  u.notes = offer->notes;
+  if (offer->installable) u.install = std::move(install);
+  return u;
+}
+
+Result<std::unique_ptr<UiApp>, std::string> startUp(StartupBridge& bridge, Platform platform) {
+  if (Result<void, std::string> bound = bridge.init(); !bound) return Err(bound.error());
+  HomeData data;
+  data.coreVersion = bridge.coreVersion();
+  data.protocols = bridge.protocols();
+  data.countries = bridge.countries();
+  data.formatNumber = [&bridge](const std::string& text) -> Result<std::string, UiError> {
+    Result<std::string, std::string> r = bridge.formatAccountNumber(text);
+    if (!r) return Err(UiError::general(r.error()));
+    return r.value();
+  };
+  return std::make_unique<UiApp>(bridge, std::move(platform), std::move(data));
+}
+
+UiApp::UiApp(StartupBridge& bridge, Platform platform, HomeData data)
+    : bridge_(bridge), platform_(std::move(platform)), data_(std::move(data)) {}
+
+void UiApp::begin() {
+  daemon_ = bridge_.daemonClient();
+  daemon_->status([this, shown = presence_.watch()](Outcome<TunnelView> r) {
+    if (!shown.shown()) return;
+    // No service at start is normal: the screens report it.
+    show(r ? std::optional<TunnelView>(std::move(r.value())) : std::nullopt);
+  });
+}
+
+void UiApp::show(const std::optional<TunnelView>& status) {
+  const StartupChoice choice = startupChoice(status);
+  testMode_ = choice.testMode;
+  if (testMode_) {
+    accounts_ = std::make_unique<TestAccountClient>(*platform_.clock, *platform_.random);
+  } else {
+    accounts_ = bridge_.accountClient(*platform_.services);
+  }
+
+  AppInputs in;
+  in.data = data_;
+  in.daemon = daemon_.get();
+  in.accounts = accounts_.get();
+  in.services = platform_.services;
+  in.tray = platform_.tray;
+  in.openAtLogin = platform_.openAtLogin;
+  in.whoami = [this](Done<WhoAmI> d) { bridge_.whoami(std::move(d)); };
+  in.openUrl = platform_.openUrl;
+  in.initialAccount = choice.initialAccount;
+  in.checkUpdate = [this](Done<std::optional<AppUpdate>> d) {
+    bridge_.checkUpdate([this, d = std::move(d)](Outcome<std::optional<UpdateOffer>> o) {
+      if (!o) return d(Err(o.error()));
+      d(appUpdate(o.value(), [this](Done<std::string> done) {
+        bridge_.installUpdate([this, done = std::move(done)](Outcome<std::string> installed) {
+          if (installed && view_) view_->app().quitAfterInstall();
+          done(std::move(installed));
+        });
+      }));
+    });
+  };
+
+  views::ViewDeps deps;
+  deps.daemon = in.daemon;
+  deps.accounts = in.accounts;
+  deps.services = platform_.services;
+  deps.openAtLogin = platform_.openAtLogin;
+  deps.timers = platform_.timers;
+  deps.clock = platform_.clock;
+  deps.openUrl = platform_.openUrl;
+  deps.copy = platform_.copy;
+  deps.checkHost = platform_.checkHost;
+
+  view_ = std::make_unique<views::AppView>(std::move(in), std::move(deps));
+  view_->start();
+  if (shown) shown(*this);
+}
+
+}  // namespace vexo::ui::app
