@@ -7,6 +7,7 @@
 
 Q_IMPORT_QML_PLUGIN(VexoThemePlugin)
 Q_IMPORT_QML_PLUGIN(VexoWidgetsPlugin)
+Q_IMPORT_QML_PLUGIN(VexoScreensPlugin)
 
 namespace vexo::ui {
 
