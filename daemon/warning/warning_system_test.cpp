@@ -114,7 +114,7 @@ Shell curl(const std::string& url, const std::string& site, int port, const std:
 
 std::string token_in(const std::string& page) {
   std::smatch m;
-  if (!std::regex_search(page, m, std::regex("continue\\?t=([0-9a-f]{32})'"))) return "";
+  if (!std::regex_search(page, m, std::regex("continue\\?t=([0-9a-f]{32})['\"]"))) return "";
   return m[1];
 }
 
@@ -412,6 +412,65 @@ TEST_F(WarningServer, TheDaemonServesThePagesAndRemovesTheAliasWhenItStops) {
     return ::testing::Test::HasFailure() ? 1 : 0;
   });
   EXPECT_EQ(rc, 0);
+}
+
+/// Headless chromium with its own profile and NSS store under `home`: the DOM of `url` once
+/// loaded (and `settle_ms` of page time, for refreshes), names of ours mapped to the alias.
+std::string browser_dom(const std::filesystem::path& home, const std::string& url,
+                        int settle_ms = 0) {
+  std::string command = "env HOME=" + home.string() +
+                        " chromium --headless=new --no-sandbox --disable-gpu --no-first-run "
+                        "--user-data-dir=" +
+                        (home / "profile").string() +
+                        " --host-resolver-rules='MAP bad.example 127.77.77.77' ";
+  if (settle_ms > 0) command += "--virtual-time-budget=" + std::to_string(settle_ms) + " ";
+  return sh(command + "--dump-dom '" + url + "'").out;
+}
+
+/// An empty NSS store for the browser under `home`, trusting `ca` when it is given.
+void make_store(const std::filesystem::path& home, const std::string& ca) {
+  const std::string db = "sql:" + (home / ".pki" / "nssdb").string();
+  std::filesystem::create_directories(home / ".pki" / "nssdb");
+  ASSERT_EQ(sh("certutil -N -d " + db + " --empty-password").status, 0);
+  if (!ca.empty()) {
+    ASSERT_EQ(sh("certutil -A -d " + db + " -n vexo -t C,, -i " + ca).status, 0);
+  }
+}
+
+TEST_F(WarningServer, ABrowserShowsTheWarningOverHttpsAndContinuesToTheRealSite) {
+  if (sh("command -v chromium && command -v certutil").status != 0) {
+    GTEST_SKIP() << "chromium and certutil (libnss3-tools) are needed";
+  }
+  ASSERT_TRUE(
+      lab_->client().run({"ip", "addr", "add", std::string(kRealSite) + "/32", "dev", "lo"}).ok());
+  run(true, [&](service::Service&) {
+    Resolver resolver(kRealSite);
+    fixture::Options plain;
+    plain.transport = fixture::Options::Transport::Plain;
+    plain.address = kRealSite;
+    plain.port = 80;
+    fixture::TestService real(plain);
+    real.on("GET", "/login", fixture::Reply::json("{\"the real site\":true}"));
+
+    const std::filesystem::path trusting = dir_.path() / "trusting";
+    const std::filesystem::path plain_home = dir_.path() / "plain";
+    make_store(trusting, ca());
+    make_store(plain_home, "");
+
+    const std::string dom = browser_dom(trusting, "https://bad.example/login");
+    EXPECT_NE(dom.find("<h1>VEXO stopped a dangerous site</h1>"), std::string::npos) << dom;
+    const std::string token = token_in(dom);
+    ASSERT_FALSE(token.empty());
+    // Without the authority in its store the browser refuses the page.
+    EXPECT_EQ(browser_dom(plain_home, "https://bad.example/").find("VEXO stopped"),
+              std::string::npos);
+
+    // "Continue": the opening page, then after its refresh the real site through the relay.
+    const std::string after =
+        browser_dom(trusting, "http://bad.example/__vexo/continue?t=" + token, 2000);
+    EXPECT_TRUE(opened("bad.example"));
+    EXPECT_NE(after.find("the real site"), std::string::npos) << after;
+  });
 }
 
 }  // namespace
