@@ -38,10 +38,12 @@ if [ -d "$TOOLS" ]; then mv -T "$TOOLS" "$TOOLS.old"; fi
 mv -T "$TOOLS.new" "$TOOLS"
 rm -rf "$TOOLS.old"
 
-if [ -d /run/systemd/system ]; then
-  # KillMode=process: stopping the daemon must not end the update script, which is its child and
-  # restarts it through this installer.
-  cat > "$UNIT.new" <<UNIT
+# The unit is written also where systemd is not running, so the service counts as installed
+# there too; the daemon is then started directly (below).
+# KillMode=process: stopping the daemon must not end the update script, which is its child and
+# restarts it through this installer.
+install -d -m 0755 "$(dirname "$UNIT")"
+cat > "$UNIT.new" <<UNIT
 [Unit]
 Description=VEXO background service
 After=network.target
@@ -54,8 +56,10 @@ Restart=on-failure
 [Install]
 WantedBy=multi-user.target
 UNIT
-  chmod 0644 "$UNIT.new"
-  mv -f "$UNIT.new" "$UNIT"
+chmod 0644 "$UNIT.new"
+mv -f "$UNIT.new" "$UNIT"
+
+if [ -d /run/systemd/system ]; then
   systemctl daemon-reload
   systemctl enable vexo.daemon.service >/dev/null 2>&1
   systemctl restart vexo.daemon.service

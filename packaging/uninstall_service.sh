@@ -17,6 +17,6 @@ elif [ -f "$PIDFILE" ]; then
   esac
   rm -f "$PIDFILE"
 fi
-rm -f "$BIN"
+rm -f "$UNIT" "$BIN"
 rm -rf /usr/local/libexec/vexo
 exit 0
