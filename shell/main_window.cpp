@@ -2,8 +2,8 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QScreen>
-#include <QShortcut>
 
 namespace vexo::shell {
 
@@ -17,9 +17,6 @@ MainWindow::MainWindow(ui::Messenger& messenger, const QUrl& root) {
     const QRect area = s->availableGeometry();
     setPosition(area.center() - QPoint(width() / 2, height() / 2));
   }
-  auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
-  quit->setContext(Qt::WindowShortcut);
-  connect(quit, &QShortcut::activated, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 
   const std::string resources = bundleResources();
   serviceChannel_ =
@@ -39,6 +36,17 @@ bool MainWindow::event(QEvent* event) {
     event->ignore();
     hide();
     return true;
+  }
+  if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) {
+    // Ctrl+Q quits from anywhere in the window, before the view's items see the key.
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->keyCombination() == QKeyCombination(Qt::ControlModifier, Qt::Key_Q)) {
+      event->accept();
+      if (event->type() == QEvent::KeyPress) {
+        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+      }
+      return true;
+    }
   }
   return QQuickView::event(event);
 }

@@ -12,6 +12,7 @@ namespace vexo::shell {
 struct ShellOptions {
   QUrl root = QUrl(QStringLiteral("qrc:/vexo/shell/Placeholder.qml"));  // the UI's root view
   /// Runs once the window and the channels exist, before the loop starts (the UI's start-up).
+  /// What it makes on the messenger must be gone by the end of the loop (aboutToQuit).
   std::function<void(ui::Messenger&, MainWindow&)> started;
 };
 
