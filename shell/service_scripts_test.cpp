@@ -37,6 +37,7 @@ exec chroot "$R" /bin/sh -eu -c '
   pid=$(cat /run/vexo-daemon.pid)
   echo "unit: $(grep ^ExecStart= /etc/systemd/system/vexo.daemon.service)"
   cmp -s /res/vexo-daemon /usr/local/libexec/vexo-daemon && echo "copy: same"
+  echo "stand-in: $(readlink /usr/local/libexec/vexo/bin/security)"
   echo "running: $(readlink /proc/$pid/exe) $(cat /run/vexo-fake.args)"
   rm /run/vexo-fake.args
   sh /res/install_service.sh 1001 /res
@@ -46,7 +47,7 @@ exec chroot "$R" /bin/sh -eu -c '
   sh /res/uninstall_service.sh
   n=0; while [ -e /proc/$pid2/exe ] && [ $n -lt 100 ]; do sleep 0.05; n=$((n+1)); done
   [ -e /proc/$pid2/exe ] || echo "stopped"
-  for f in /etc/systemd/system/vexo.daemon.service /usr/local/libexec/vexo-daemon /run/vexo-daemon.pid; do
+  for f in /etc/systemd/system/vexo.daemon.service /usr/local/libexec/vexo-daemon /run/vexo-daemon.pid /usr/local/libexec/vexo; do
     [ -e "$f" ] && echo "left: $f"
   done
   sh /res/install_service.sh x /res 2>&1 || echo "bad id: $?"
@@ -66,6 +67,9 @@ TEST(ServiceScripts, InstallReplaceAndRemoveWithoutSystemd) {
     fs::copy_file(fs::path(vexo::dev::kSourceDir) / "packaging" / script, res / script);
   }
   fs::copy_file(VEXO_FAKE_DAEMON, res / "vexo-daemon");
+  fs::create_directories(res / "macos-tools" / "bin");
+  fs::copy_file(VEXO_MACOS_TOOLS, res / "macos-tools" / "macos-tools");
+  fs::create_symlink("../macos-tools", res / "macos-tools" / "bin" / "security");
   const fs::path root = dir.path() / "root";
 
   // Daemons that the scripts leave behind are reparented here and reaped as they end, so the
@@ -104,6 +108,7 @@ TEST(ServiceScripts, InstallReplaceAndRemoveWithoutSystemd) {
   EXPECT_EQ(text,
             "unit: ExecStart=/usr/local/libexec/vexo-daemon --socket-user 1000\n"
             "copy: same\n"
+            "stand-in: ../macos-tools\n"
             "running: /usr/local/libexec/vexo-daemon --socket-user 1000\n"
             "replaced: --socket-user 1001\n"
             "stopped\n"
