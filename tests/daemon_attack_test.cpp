@@ -133,6 +133,9 @@ TEST_F(DaemonAttack, AThousandIdleConnectionsAreCappedWhileRootIsServed) {
 }
 
 TEST_F(DaemonAttack, UnterminatedLinesAreCappedAndTheMemoryComesBack) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the address sanitizer's allocator keeps freed memory in its quarantine";
+#endif
   auto d = start_daemon();
   ASSERT_TRUE(root_is_served());
   const size_t before = resident_kib(d->pid());

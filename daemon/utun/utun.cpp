@@ -85,8 +85,9 @@ Outcome write_name_file(const std::filesystem::path& folder, const std::string& 
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) return Err(ec.message());
-  auto dir = files::open_folder(folder);
-  if (!dir) return Err(error_text(dir.error()));
+  // A run file root writes: only in a folder nobody else can change.
+  auto dir = files::open_owned_folder(folder);
+  if (!dir) return Err(std::move(dir).error());
   auto w = files::replace_file_at(dir->get(), name + ".name", iface, 0644);
   if (!w) return Err(error_text(w.error()));
   return {};
