@@ -7,7 +7,8 @@
 
 namespace vexo::shell {
 
-MainWindow::MainWindow(ui::Messenger& messenger, const QUrl& root) {
+MainWindow::MainWindow(ui::Messenger& messenger, const QUrl& root,
+                       const std::function<void(QQmlEngine&)>& prepare) {
   setResizeMode(QQuickView::SizeRootObjectToView);
   resize(1080, 700);
   setMinimumSize(QSize(380, 640));
@@ -25,6 +26,7 @@ MainWindow::MainWindow(ui::Messenger& messenger, const QUrl& root) {
   login_ = std::make_unique<LoginChannel>(
       messenger,
       Autostart(Autostart::standardFile(), QCoreApplication::applicationFilePath().toStdString()));
+  if (prepare) prepare(*engine());
   setSource(root);
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QQuickView>
+#include <functional>
 #include <memory>
 
 #include "shell/admin_runner.h"
@@ -17,7 +18,8 @@ class MainWindow : public QQuickView {
  public:
   /// Sets the window up (size, title, background, centred) and creates the channels on
   /// `messenger`; `root` is the QML file of the UI's root view.
-  MainWindow(ui::Messenger& messenger, const QUrl& root);
+  MainWindow(ui::Messenger& messenger, const QUrl& root,
+             const std::function<void(QQmlEngine&)>& prepare = {});
   ~MainWindow() override;
 
   TrayController& tray() { return *tray_; }

@@ -26,7 +26,7 @@ int runShell(int& argc, char** argv, const ShellOptions& options) {
   }
 
   ui::Messenger messenger;
-  MainWindow window(messenger, options.root);
+  MainWindow window(messenger, options.root, options.prepare);
   QObject::connect(&instance, &SingleInstance::raiseRequested, &window,
                    [&window] { raiseWindow(&window); });
   if (options.started) options.started(messenger, window);

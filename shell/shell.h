@@ -2,6 +2,7 @@
 // channels, and one instance per user.
 #pragma once
 
+#include <QQmlEngine>
 #include <QUrl>
 #include <functional>
 
@@ -11,6 +12,8 @@ namespace vexo::shell {
 
 struct ShellOptions {
   QUrl root = QUrl(QStringLiteral("qrc:/vexo/shell/Placeholder.qml"));  // the UI's root view
+  /// Runs on the window's engine before the root view is loaded (the UI's QML modules).
+  std::function<void(QQmlEngine&)> prepare;
   /// Runs once the window and the channels exist, before the loop starts (the UI's start-up).
   /// What it makes on the messenger must be gone by the end of the loop (aboutToQuit).
   std::function<void(ui::Messenger&, MainWindow&)> started;

@@ -8,6 +8,10 @@ UiApp::~UiApp() {
   view_.reset();
 }
 
+namespace {
+std::unique_ptr<UiApp> made(StartupBridge& bridge, Platform platform);
+}  // namespace
+
 std::optional<AppUpdate> appUpdate(const std::optional<UpdateOffer>& offer,
                                    std::function<void(Done<std::string>)> install) {
   if (!offer) return std::nullopt;
@@ -19,8 +23,17 @@ std::optional<AppUpdate> appUpdate(const std::optional<UpdateOffer>& offer,
   return u;
 }
 
-Result<std::unique_ptr<UiApp>, std::string> startUp(StartupBridge& bridge, Platform platform) {
-  if (Result<void, std::string> bound = bridge.init(); !bound) return Err(bound.error());
+void startUp(StartupBridge& bridge, Platform platform,
+             std::function<void(Result<std::unique_ptr<UiApp>, std::string>)> ready) {
+  bridge.init([&bridge, platform = std::move(platform),
+               ready = std::move(ready)](Result<void, std::string> bound) mutable {
+    if (!bound) return ready(Err(bound.error()));
+    ready(made(bridge, std::move(platform)));
+  });
+}
+
+namespace {
+std::unique_ptr<UiApp> made(StartupBridge& bridge, Platform platform) {
   HomeData data;
   data.coreVersion = bridge.coreVersion();
   data.protocols = bridge.protocols();
@@ -32,6 +45,7 @@ Result<std::unique_ptr<UiApp>, std::string> startUp(StartupBridge& bridge, Platf
   };
   return std::make_unique<UiApp>(bridge, std::move(platform), std::move(data));
 }
+}  // namespace
 
 UiApp::UiApp(StartupBridge& bridge, Platform platform, HomeData data)
     : bridge_(bridge), platform_(std::move(platform)), data_(std::move(data)) {}

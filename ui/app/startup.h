@@ -26,7 +26,7 @@ class StartupBridge {
  public:
   virtual ~StartupBridge() = default;
   /// Opens the library, checks its interface and initialises it; the error says why not.
-  virtual Result<void, std::string> init() = 0;
+  virtual void init(std::function<void(Result<void, std::string>)> done) = 0;
   virtual std::string coreVersion() = 0;
   virtual std::vector<std::string> protocols() = 0;
   virtual std::vector<CountryInfo> countries() = 0;
@@ -82,9 +82,10 @@ class UiApp {
   Presence presence_;
 };
 
-/// Binds the library and reads the fixed lists; the error says why the app cannot start (then
-/// nothing is shown). Call `begin` on the result.
-Result<std::unique_ptr<UiApp>, std::string> startUp(StartupBridge& bridge, Platform platform);
+/// Binds the library and reads the fixed lists, then hands over the app (call `begin` on it), or
+/// the reason it cannot start (nothing is shown then).
+void startUp(StartupBridge& bridge, Platform platform,
+             std::function<void(Result<std::unique_ptr<UiApp>, std::string>)> ready);
 
 /// The update offer as the screens see it; `install` runs the installation and quits the app
 /// 1.5 seconds after it succeeded.

@@ -19,9 +19,9 @@ class FakeBridge final : public StartupBridge {
   int accountClients = 0;
   std::vector<Done<std::string>> installs;
 
-  Result<void, std::string> init() override {
-    if (initError) return Err(*initError);
-    return Ok();
+  void init(std::function<void(Result<void, std::string>)> done) override {
+    if (initError) return done(Err(*initError));
+    done(Ok());
   }
   std::string coreVersion() override { return "1.4.0"; }
   std::vector<std::string> protocols() override { return {"wireguard"}; }
@@ -54,10 +54,11 @@ struct StartUp : ::testing::Test {
     p.timers = &timers;
     p.clock = &clock;
     p.random = &random;
-    auto r = startUp(bridge, p);
-    if (!r) return nullptr;
-    std::unique_ptr<UiApp> app = std::move(r.value());
-    app->begin();
+    std::unique_ptr<UiApp> app;
+    startUp(bridge, p, [&app](Result<std::unique_ptr<UiApp>, std::string> r) {
+      if (r) app = std::move(r.value());
+    });
+    if (app) app->begin();
     return app;
   }
   FakeBridge bridge;
@@ -71,10 +72,12 @@ struct StartUp : ::testing::Test {
 
 TEST_F(StartUp, ALibraryThatFailsItsCheckShowsNothing) {
   bridge.initError = "the library's interface is abc, the app's is def";
-  Platform p;
-  auto r = startUp(bridge, p);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "the library's interface is abc, the app's is def");
+  std::optional<std::string> error;
+  startUp(bridge, Platform{}, [&error](Result<std::unique_ptr<UiApp>, std::string> r) {
+    ASSERT_FALSE(r);
+    error = r.error();
+  });
+  EXPECT_EQ(error, "the library's interface is abc, the app's is def");
 }
 
 TEST_F(StartUp, ChoosesTheAccountClientAndTheFirstScreen) {

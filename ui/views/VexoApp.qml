@@ -47,6 +47,7 @@ Rectangle {
     onWidthChanged: if (current) current.width = width
     onHeightChanged: if (current) current.height = height
     Component.onCompleted: show()
+    onAppChanged: show()
 
     ParallelAnimation {
         id: fade

@@ -1,0 +1,79 @@
+#include "ui/app/ui_main.h"
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QQuickItem>
+
+#include <cstdio>
+
+#include "ui/app/native_bridge.h"
+#include "ui/channels/mac_open_at_login.h"
+#include "ui/channels/mac_service_manager.h"
+#include "ui/channels/native_tray.h"
+#include "ui/channels/open_url.h"
+#include "ui/channels/tool_runner.h"
+#include "ui/quick/quick.h"
+#include "ui/views/qt_scheduler.h"
+#include "vexo/build_settings.h"
+
+namespace vexo::ui::app {
+namespace {
+
+/// Everything the running UI holds, made once.
+struct Running {
+  explicit Running(Messenger& m)
+      : tray(m), services(m, tools), openAtLogin(m), bridge(bridge::NativeLib::instance()) {}
+  ProcessToolRunner tools;
+  NativeTray tray;
+  MacServiceManager services;
+  MacOpenAtLogin openAtLogin;
+  QtScheduler timers;
+  SystemClock clock;
+  SecureRandom random;
+  NativeStartupBridge bridge;
+  std::unique_ptr<UiApp> app;
+};
+
+}  // namespace
+
+void prepareEngine(QQmlEngine& engine) {
+  setUpQml(engine);
+  setUpApplicationFont();
+}
+
+QUrl rootView() {
+  return QUrl(QStringLiteral("qrc:/qt/qml/Vexo/Screens/VexoApp.qml"));
+}
+
+void startUi(Messenger& messenger, QQuickView& window) {
+  static Running* running = new Running(messenger);  // lives as long as the process
+  Platform p;
+  p.tray = &running->tray;
+  p.services = &running->services;
+  p.openAtLogin = &running->openAtLogin;
+  p.timers = &running->timers;
+  p.clock = &running->clock;
+  p.random = &running->random;
+  p.openUrl = [](const std::string& url) { openUrl(running->tools, url); };
+  p.copy = [](const std::string& text) {
+    QGuiApplication::clipboard()->setText(QString::fromStdString(text));
+  };
+  p.checkHost = build::kCheckHost;
+  startUp(running->bridge, p, [&window](Result<std::unique_ptr<UiApp>, std::string> r) {
+    if (!r) {
+      std::fprintf(stderr, "VEXO: %s\n", r.error().c_str());
+      QCoreApplication::exit(1);
+      return;
+    }
+    running->app = std::move(r.value());
+    running->app->shown = [&window](UiApp& app) {
+      if (QQuickItem* root = window.rootObject()) {
+        root->setProperty("app", QVariant::fromValue<QObject*>(app.view()));
+      }
+    };
+    running->app->begin();
+  });
+}
+
+}  // namespace vexo::ui::app
