@@ -71,14 +71,16 @@ class BasicWriter {
   size_t capacity() const { return capacity_; }
 
   void bytes(const void* p, size_t n) {
-    if (!ok_ || n == 0) return;
-    if (!reserve(n)) return;
+    if (n == 0 || !room(n)) return;
     std::memcpy(data_ + size_, p, n);
     size_ += n;
   }
-  void u8(uint8_t v) { bytes(&v, 1); }
-  void u32(uint32_t v) { bytes(&v, 4); }
-  void u64(uint64_t v) { bytes(&v, 8); }
+  void u8(uint8_t v) {
+    if (!room(1)) return;
+    data_[size_++] = v;
+  }
+  void u32(uint32_t v) { fixed<4>(&v); }
+  void u64(uint64_t v) { fixed<8>(&v); }
   /// A length or count; refuses what a signed 32-bit reader could not take.
   void length(size_t n) {
     if (n > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
@@ -86,6 +88,23 @@ class BasicWriter {
       return;
     }
     u32(static_cast<uint32_t>(n));
+  }
+
+  /// Makes room for exactly `n` more bytes when there is less, so that a writer that knows its
+  /// final size allocates once and needs no shrinking.
+  void reserve_exact(size_t n) {
+    if (!ok_ || capacity_ - size_ >= n) return;
+    if (n > static_cast<size_t>(std::numeric_limits<int32_t>::max()) - size_) {
+      ok_ = false;
+      return;
+    }
+    uint8_t* grown = Growth::grow(data_, capacity_, size_ + n);
+    if (grown == nullptr) {
+      ok_ = false;
+      return;
+    }
+    data_ = grown;
+    capacity_ = size_ + n;
   }
 
   /// Shrinks the storage to the exact size and hands it over; the writer is empty afterwards.
@@ -109,6 +128,14 @@ class BasicWriter {
   }
 
  private:
+  // Whether `n` more bytes fit, growing when they do not; the common case is one comparison.
+  bool room(size_t n) { return ok_ && (capacity_ - size_ >= n || reserve(n)); }
+  template <size_t N>
+  void fixed(const void* p) {
+    if (!room(N)) return;
+    std::memcpy(data_ + size_, p, N);  // a constant size: a plain store
+    size_ += N;
+  }
   bool reserve(size_t n) {
     if (capacity_ - size_ >= n) return true;
     if (n > static_cast<size_t>(std::numeric_limits<int32_t>::max()) - size_) {
@@ -159,6 +186,33 @@ void encode(W& w, const T& value) {
   } else {
     static_assert(kIsRecord<T>, "no wire encoding for this type");
     RecordInfo<T>::visit(value, [&w](const auto& field) { encode(w, field); });
+  }
+}
+
+/// The number of bytes `encode` writes for `value`.
+template <class T>
+size_t encoded_size(const T& value) {
+  if constexpr (std::is_same_v<T, None> || std::is_same_v<T, Nothing>) {
+    return 0;
+  } else if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, uint8_t>) {
+    return 1;
+  } else if constexpr (std::is_same_v<T, uint32_t>) {
+    return 4;
+  } else if constexpr (std::is_same_v<T, uint64_t>) {
+    return 8;
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    return 4 + value.size();
+  } else if constexpr (kIsOptional<T>) {
+    return 1 + (value ? encoded_size(*value) : 0);
+  } else if constexpr (kIsList<T>) {
+    size_t n = 4;
+    for (const auto& item : value) n += encoded_size(item);
+    return n;
+  } else {
+    static_assert(kIsRecord<T>, "no wire encoding for this type");
+    size_t n = 0;
+    RecordInfo<T>::visit(value, [&n](const auto& field) { n += encoded_size(field); });
+    return n;
   }
 }
 
@@ -297,6 +351,7 @@ bool decode(Reader& r, T& out) {
 /// Appends the envelope of a success value.
 template <class W, class V>
 void encode_success(W& w, const V& value) {
+  w.reserve_exact(1 + encoded_size(value));
   w.u8(static_cast<uint8_t>(EnvelopeKind::Success));
   encode(w, value);
 }
@@ -304,6 +359,7 @@ void encode_success(W& w, const V& value) {
 /// Appends the envelope of an error (kind 1) or a panic (kind 3) with its text.
 template <class W>
 void encode_text_envelope(W& w, EnvelopeKind kind, std::string_view text) {
+  w.reserve_exact(5 + text.size());
   w.u8(static_cast<uint8_t>(kind));
   w.length(text.size());
   w.bytes(text.data(), text.size());

@@ -83,6 +83,9 @@ TEST(BridgeCodec, RecordsRoundTrip) {
   status.coming = List<CountryView>{{"FI", "Finland"}};
   status.auto_connect = true;
   EXPECT_EQ(decoded<DaemonStatus>(encoded(status)), status);
+  // The size pass that lets an envelope allocate once agrees with the writer.
+  EXPECT_EQ(encoded_size(status), encoded(status).size());
+  EXPECT_EQ(encoded_size(DaemonStatus{}), encoded(DaemonStatus{}).size());
 
   PlansView plans{"EUR", {{"1m", 1, 500}}, 1, 2, 3, {"btc", "xmr"}, 5, 6, 7, 8, 9, {"a", "b"}};
   EXPECT_EQ(decoded<PlansView>(encoded(plans)), plans);

@@ -92,10 +92,13 @@ const char* kind_name(const Envelope& e) {
   }
 }
 
+// Only answers that went wrong are logged, by operation and kind: a status poll every second
+// would otherwise write a line every second.
 template <OpId Id>
 void log_answer(const Envelope& e) {
+  if (e.data != nullptr && e.data[0] == 0) return;
   constexpr std::string_view name = Operation<Id>::kName;
-  runtime::log(e.data != nullptr && e.data[0] == 3 ? LOG_ERR : LOG_DEBUG, "%.*s answered %s",
+  runtime::log(e.data != nullptr && e.data[0] == 1 ? LOG_DEBUG : LOG_ERR, "%.*s answered %s",
                static_cast<int>(name.size()), name.data(), kind_name(e));
 }
 
@@ -129,12 +132,13 @@ void free_arguments(uint8_t*& args, int32_t buffer_len) {
 }
 
 template <OpId Id>
-void run_job(int64_t port, const Argument<Id>& argument) {
+void run_job(int64_t port, const Argument<Id>& argument, runtime::Pool::Turn& turn) {
   Envelope e;
   if (auto panic = runtime::guard([&] { e = answer_of<Id>(Call<Id>::run(argument)); })) {
     e = panic_envelope(*panic);
   }
   log_answer<Id>(e);
+  turn.returning();
   if (e.data != nullptr) runtime::post(port, e.data, e.size, Operation<Id>::kName);
 }
 
@@ -148,7 +152,9 @@ void primary(int64_t port, uint8_t* args, int32_t buffer_len, int32_t data_len) 
     free_arguments(args, buffer_len);
     if (why != nullptr) return;
     pool.queue(runtime::lane_of(Id),
-               [port, argument = std::move(argument)] { run_job<Id>(port, argument); });
+               [port, argument = std::move(argument)](runtime::Pool::Turn& turn) {
+                 run_job<Id>(port, argument, turn);
+               });
   });
   free_arguments(args, buffer_len);
   if (why == nullptr && !panic) return;

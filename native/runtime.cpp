@@ -72,7 +72,11 @@ void Pool::stop() {
   for (Queue* q : {&short_, &long_}) {
     std::lock_guard lock(q->mutex);
     q->stopping = true;
-    q->ready.notify_all();
+    for (Idle* idle : q->idle) {
+      idle->woken = true;
+      idle->wake.notify_one();
+    }
+    q->idle.clear();
   }
   for (std::thread& t : threads_) {
     if (t.joinable()) t.join();
@@ -80,25 +84,47 @@ void Pool::stop() {
   threads_.clear();
 }
 
-void Pool::queue(Lane lane, std::function<void()> job) {
+void Pool::queue(Lane lane, Job job) {
   Queue& q = lane == Lane::Short ? short_ : long_;
   std::lock_guard lock(q.mutex);
   q.jobs.push_back(std::move(job));
-  q.ready.notify_one();
+  if (!q.idle.empty() && q.returning.load() == 0) {
+    Idle* idle = q.idle.back();
+    q.idle.pop_back();
+    idle->woken = true;
+    idle->wake.notify_one();
+  }
+}
+
+void Pool::Turn::returning() {
+  if (counted_) return;
+  counter_.fetch_add(1);
+  counted_ = true;
 }
 
 void Pool::work(Queue& q) {
+  Idle self;
+  Turn turn(q.returning);
+  std::unique_lock lock(q.mutex);
   for (;;) {
-    std::function<void()> job;
-    {
-      std::unique_lock lock(q.mutex);
-      q.ready.wait(lock, [&q] { return q.stopping || !q.jobs.empty(); });
-      if (q.jobs.empty()) return;
-      job = std::move(q.jobs.front());
-      q.jobs.pop_front();
+    // Under the lock: a job queued while this thread counted as returning is in the queue now.
+    if (turn.counted_) {
+      q.returning.fetch_sub(1);
+      turn.counted_ = false;
     }
+    while (q.jobs.empty() && !q.stopping) {
+      self.woken = false;
+      q.idle.push_back(&self);
+      self.wake.wait(lock, [&self] { return self.woken; });
+    }
+    if (q.jobs.empty()) return;
+    Job job = std::move(q.jobs.front());
+    q.jobs.pop_front();
+    lock.unlock();
     // Jobs build their own panic envelope; this only keeps the thread alive.
-    if (guard(job)) log(LOG_ERR, "a bridge job failed outside its guard");
+    if (guard([&] { job(turn); })) log(LOG_ERR, "a bridge job failed outside its guard");
+    job = nullptr;
+    lock.lock();
   }
 }
 

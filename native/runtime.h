@@ -9,6 +9,7 @@
 // signals blocked; the library never touches the process's signal dispositions.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -65,14 +66,36 @@ class Pool {
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
 
+  /// What a running job may tell its thread's queue.
+  class Turn {
+   public:
+    /// The job is handing over its answer and the thread will look at its queue next, so a job
+    /// queued meanwhile waits for this thread instead of waking a sleeping one.
+    void returning();
+
+   private:
+    friend class Pool;
+    explicit Turn(std::atomic<int>& counter) : counter_(counter) {}
+    std::atomic<int>& counter_;
+    bool counted_ = false;
+  };
+  using Job = std::function<void(Turn&)>;
+
   /// Queues `job` on `lane`. A job that throws is caught and the thread goes on.
-  void queue(Lane lane, std::function<void()> job);
+  void queue(Lane lane, Job job);
 
  private:
+  // Idle threads wait each on their own signal, and a new job wakes the one that went idle
+  // last: it is the likeliest to be still warm on its processor.
+  struct Idle {
+    std::condition_variable wake;
+    bool woken = false;
+  };
   struct Queue {
     std::mutex mutex;
-    std::condition_variable ready;
-    std::deque<std::function<void()>> jobs;
+    std::deque<Job> jobs;
+    std::vector<Idle*> idle;
+    std::atomic<int> returning{0};  // threads that posted an answer and are coming back
     bool stopping = false;
   };
   void start(Queue& q, size_t threads);

@@ -19,16 +19,16 @@ TEST(BridgePool, AShortJobRunsWhileEveryLongThreadIsBusy) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   std::promise<void> long_started;
-  pool.queue(Lane::Long, [&] {
+  pool.queue(Lane::Long, [&](Pool::Turn&) {
     long_started.set_value();
     released.wait();
   });
   std::promise<void> queued_behind;
-  pool.queue(Lane::Long, [&] { queued_behind.set_value(); });
+  pool.queue(Lane::Long, [&](Pool::Turn&) { queued_behind.set_value(); });
   long_started.get_future().wait();
 
   std::promise<void> short_done;
-  pool.queue(Lane::Short, [&] { short_done.set_value(); });
+  pool.queue(Lane::Short, [&](Pool::Turn&) { short_done.set_value(); });
   auto done = short_done.get_future();
   EXPECT_EQ(done.wait_for(10s), std::future_status::ready);
   auto behind = queued_behind.get_future();
@@ -39,11 +39,28 @@ TEST(BridgePool, AShortJobRunsWhileEveryLongThreadIsBusy) {
 
 TEST(BridgePool, AThrowingJobLeavesItsThreadTakingJobs) {
   Pool pool(1, 1);
-  pool.queue(Lane::Short, [] { throw std::runtime_error("boom"); });
-  pool.queue(Lane::Short, [] { throw 42; });
+  pool.queue(Lane::Short, [](Pool::Turn&) { throw std::runtime_error("boom"); });
+  pool.queue(Lane::Short, [](Pool::Turn& turn) {
+    turn.returning();
+    throw 42;
+  });
   std::promise<void> next;
-  pool.queue(Lane::Short, [&] { next.set_value(); });
+  pool.queue(Lane::Short, [&](Pool::Turn&) { next.set_value(); });
   EXPECT_EQ(next.get_future().wait_for(10s), std::future_status::ready);
+}
+
+// A job queued while a thread is handing over its answer waits for that thread rather than
+// waking a sleeping one; it must still run, whichever thread takes it.
+TEST(BridgePool, AJobQueuedWhileAThreadReturnsIsTaken) {
+  Pool pool(2, 1);
+  for (int round = 0; round < 100; ++round) {
+    std::promise<void> second;
+    pool.queue(Lane::Short, [&](Pool::Turn& turn) {
+      turn.returning();
+      pool.queue(Lane::Short, [&](Pool::Turn&) { second.set_value(); });
+    });
+    ASSERT_EQ(second.get_future().wait_for(10s), std::future_status::ready) << round;
+  }
 }
 
 TEST(BridgePool, ThreadsStartWithTheAsynchronousSignalsBlocked) {
@@ -56,7 +73,7 @@ TEST(BridgePool, ThreadsStartWithTheAsynchronousSignalsBlocked) {
   }
   for (Lane lane : {Lane::Short, Lane::Long}) {
     std::promise<sigset_t> seen;
-    pool.queue(lane, [&] {
+    pool.queue(lane, [&](Pool::Turn&) {
       sigset_t mask;
       pthread_sigmask(SIG_SETMASK, nullptr, &mask);
       seen.set_value(mask);
