@@ -134,6 +134,42 @@ bool start_thread(size_t stack, std::function<void()> body) {
   return started == 0;
 }
 
+bool Workers::run(std::function<void()> job) {
+  {
+    std::lock_guard lock(mutex_);
+    if (idle_ > jobs_.size()) {
+      jobs_.push_back(std::move(job));
+      wake_.notify_one();
+      return true;
+    }
+  }
+  return start_thread(stack_, [self = shared_from_this(), first = std::move(job)]() mutable {
+    first();
+    first = nullptr;  // what the job owned goes before the thread waits
+    self->serve();
+  });
+}
+
+void Workers::serve() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    ++idle_;
+    const bool woken = wake_.wait_for(lock, idle_time_, [this] { return !jobs_.empty(); });
+    --idle_;
+    if (!woken) return;
+    std::function<void()> job = std::move(jobs_.front());
+    jobs_.pop_front();
+    lock.unlock();
+    try {
+      job();
+    } catch (const std::exception& e) {
+      daemon::log_line(e.what());
+    }
+    job = nullptr;
+    lock.lock();
+  }
+}
+
 void send_timeout(int fd, std::chrono::milliseconds timeout) {
   timeval tv{static_cast<time_t>(timeout.count() / 1000),
              static_cast<suseconds_t>((timeout.count() % 1000) * 1000)};

@@ -6,8 +6,12 @@
 #include <openssl/types.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -64,6 +68,28 @@ class TlsStream final : public Stream {
 
 /// A TLS library I/O object over `conn` (borrowed: it must outlive the object).
 BIO* conn_bio(Conn& conn);
+
+/// Threads for connections, kept for a while after their connection ends so that the next one
+/// does not pay for a thread start. Each job runs on a thread of its own: an idle worker when
+/// there is one, else a new thread. Idle workers end after `idle`. Safe on any thread. Make it
+/// with std::make_shared: every worker thread holds it.
+class Workers : public std::enable_shared_from_this<Workers> {
+ public:
+  Workers(size_t stack, std::chrono::milliseconds idle) : stack_(stack), idle_time_(idle) {}
+  /// False when no idle worker was there and no thread could start; `job` is then dropped
+  /// (and with it whatever it owned).
+  bool run(std::function<void()> job);
+
+ private:
+  void serve();
+
+  const size_t stack_;
+  const std::chrono::milliseconds idle_time_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> jobs_;  // guarded by mutex_
+  size_t idle_ = 0;                         // guarded by mutex_
+};
 
 /// Starts a detached thread with a stack of `stack` bytes running `body`. False when it cannot
 /// start; the caller then closes what the thread would have owned. An exception from `body` ends

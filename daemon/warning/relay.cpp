@@ -82,9 +82,8 @@ void pass_through(const Context& context, Conn& conn, std::string_view sent,
   auto client_copy = std::make_shared<UniqueFd>(::fcntl(conn.fd.get(), F_DUPFD_CLOEXEC, 0));
   auto server_copy = std::make_shared<UniqueFd>(::fcntl(server.get(), F_DUPFD_CLOEXEC, 0));
   if (!*client_copy || !*server_copy) return;
-  if (!start_thread(context.config.stack_size, [client_copy, server_copy, slot] {
-        copy(client_copy->get(), server_copy->get());
-      })) {
+  if (!context.workers->run(
+          [client_copy, server_copy, slot] { copy(client_copy->get(), server_copy->get()); })) {
     return;
   }
   copy(server.get(), conn.fd.get());

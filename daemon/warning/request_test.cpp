@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <openssl/ssl.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "daemon/warning/server_internal.h"
@@ -199,6 +203,50 @@ TEST(Threads, AThreadThatCannotStartDropsItsBody) {
   // A stack larger than the address space cannot be had.
   EXPECT_FALSE(start_thread(size_t{1} << 62, [held] {}));
   EXPECT_EQ(held.use_count(), 1);
+}
+
+TEST(Workers, EveryJobHasAThreadOfItsOwnAndIdleThreadsAreReused) {
+  auto workers = std::make_shared<Workers>(256 * 1024, std::chrono::seconds(5));
+  // Shared with the jobs, which may still be unwinding when the test ends.
+  struct Seen {
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    int running = 0;
+    int done = 0;
+    std::set<std::thread::id> ids;
+  };
+  auto seen = std::make_shared<Seen>();
+  auto job = [seen] {
+    std::unique_lock lock(seen->m);
+    seen->ids.insert(std::this_thread::get_id());
+    ++seen->running;
+    seen->cv.notify_all();
+    seen->cv.wait(lock, [&] { return seen->release; });
+    --seen->running;
+    ++seen->done;
+    seen->cv.notify_all();
+  };
+  auto until = [&](int running) {
+    std::unique_lock lock(seen->m);
+    return seen->cv.wait_for(lock, std::chrono::seconds(5),
+                             [&] { return seen->running == running; });
+  };
+  ASSERT_TRUE(workers->run(job));
+  ASSERT_TRUE(workers->run(job));
+  // Both run at once: the second did not wait for the first.
+  ASSERT_TRUE(until(2));
+  {
+    std::lock_guard lock(seen->m);
+    seen->release = true;
+    seen->cv.notify_all();
+  }
+  ASSERT_TRUE(until(0));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // both back to waiting
+  ASSERT_TRUE(workers->run(job));
+  std::unique_lock lock(seen->m);
+  ASSERT_TRUE(seen->cv.wait_for(lock, std::chrono::seconds(5), [&] { return seen->done == 3; }));
+  EXPECT_EQ(seen->ids.size(), 2u);
 }
 
 }  // namespace

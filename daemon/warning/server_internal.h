@@ -54,6 +54,7 @@ struct Context {
   Config config;
   std::shared_ptr<Tokens> tokens = std::make_shared<Tokens>();
   std::shared_ptr<Budget> budget;
+  std::shared_ptr<Workers> workers;
 };
 
 /// The connection handlers, by port.

@@ -112,7 +112,7 @@ void accept_loop(std::shared_ptr<Context> context, UniqueFd listener, uint16_t p
     auto slot = std::make_shared<Slot>(context->budget);
     send_timeout(fd, context->config.read_deadline);
     // A thread that cannot start drops its body, and with it the connection and its slot.
-    (void)start_thread(context->config.stack_size, [context, conn, slot, https] {
+    (void)context->workers->run([context, conn, slot, https] {
       conn->deadline = std::chrono::steady_clock::now() + context->config.read_deadline;
       if (https) {
         on_https(*context, *conn);
@@ -271,8 +271,9 @@ void start(const service::Service& service, Config config) {
   (void)::rmdir(config.old_folder.c_str());  // only when empty
   publish(ca::Authority::load(config.folder));
 
-  auto context = std::make_shared<Context>(Context{service, config, std::make_shared<Tokens>(),
-                                                   std::make_shared<Budget>(config.budget)});
+  auto context = std::make_shared<Context>(
+      Context{service, config, std::make_shared<Tokens>(), std::make_shared<Budget>(config.budget),
+              std::make_shared<Workers>(config.stack_size, std::chrono::seconds(10))});
   for (uint16_t port : {config.http_port, config.https_port}) {
     auto listener = listen_on(config.address, port);
     if (!listener) {
