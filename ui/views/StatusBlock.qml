@@ -17,6 +17,7 @@ ColumnLayout {
     spacing: 14
 
     PowerButton {
+        objectName: "power-button"
         Layout.alignment: Qt.AlignHCenter
         size: root.size
         look: root.s.power ?? 4
