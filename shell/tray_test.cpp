@@ -2,6 +2,8 @@
 // window that only hides when closed.
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+#include <QPalette>
 #include <QVariantMap>
 
 #include "shell/main_window.h"
@@ -109,6 +111,29 @@ TEST_F(TrayFixture, StartsDisconnectedAndShowsEachUpdateInTheSameMenu) {
 
   EXPECT_EQ(tray.icon().contextMenu(), menu) << "the menu is never replaced";
   EXPECT_EQ(tray.menu().actions(), actions) << "its items are changed in place";
+}
+
+TEST_F(TrayFixture, TheIconsBarTakesTheStatesColour) {
+  // The bar's middle on the largest image of the icon, and a point of the first shape.
+  auto pixels = [&] {
+    QSize largest;
+    for (const QSize& s : tray.icon().icon().availableSizes())
+      largest = s.width() > largest.width() ? s : largest;
+    const QImage image = tray.icon().icon().pixmap(largest).toImage();
+    const auto at = [&](double x, double y) {
+      return image.pixelColor(int(x * image.width() / 256), int(y * image.height() / 232));
+    };
+    return std::pair{at(230, 114), at(20, 120)};
+  };
+  const QColor label = QGuiApplication::palette().color(QPalette::WindowText);
+  EXPECT_EQ(pixels().first.alphaF() < 0.5, true) << "disconnected: the faint label colour";
+  update(QVariantMap{{"state", "connected"}});
+  EXPECT_EQ(pixels().first, QColor::fromRgbF(1, 0.4f, 0.4f, 1));
+  EXPECT_EQ(pixels().second.rgb(), label.rgb());
+  update(QVariantMap{{"state", "error"}});
+  EXPECT_EQ(pixels().first.rgb(), QColor::fromRgbF(1, 0.702f, 0.251f, 1).rgb());
+  update(QVariantMap{{"state", "connecting"}});
+  EXPECT_NEAR(pixels().first.alphaF(), 0.45, 0.01);
 }
 
 TEST_F(TrayFixture, RefusesAnUpdateThatIsNotAMap) {
