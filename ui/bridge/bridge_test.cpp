@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/core/base/text.h"
 #include "native/codec.h"
 #include "testing/qt_loop.h"
 #include "testing/temp_dir.h"
@@ -378,6 +379,18 @@ TEST_F(RealLibrary, DaemonFailuresArriveAsTheirText) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().kind, BridgeError::Kind::Failure);
   EXPECT_NE(r.error().text.find("no such location"), std::string::npos) << r.error().text;
+}
+
+TEST_F(RealLibrary, ADaemonLineThatIsNotUtf8IsAFailureNotAReplacement) {
+  testing::ScriptedDaemon daemon([](const ipc::Request&) {
+    return std::string("{\"result\":\"error\",\"message\":\"bad \xff\xfe\"}\n");
+  });
+  auto r = await<OpId::daemon_status>([](auto done) { lib().api().daemonStatus(done); });
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().kind, BridgeError::Kind::Failure);
+  EXPECT_TRUE(text::valid_utf8(r.error().text)) << r.error().text;
+  EXPECT_EQ(r.error().text.find("bad "), std::string::npos) << r.error().text;
+  EXPECT_EQ(r.error().text.find("\xEF\xBF\xBD"), std::string::npos);  // no U+FFFD stand-in
 }
 
 TEST_F(RealLibrary, SyncCallsAndTheParsersText) {
