@@ -1,0 +1,174 @@
+// Connect and disconnect through the real daemon's socket on the WireGuard driver (request to
+// the status that says connected, or disconnected), against the bare scripted bring-up and
+// tear-down, in the same namespace lab against the same peer in the same run; and how fast a
+// status answers while a connect runs.
+//
+// Goals: connect at most the bare time + 350 ms, disconnect at most the bare time + 150 ms,
+// status during a connect under 10 ms at the 99th percentile. Needs root (says why otherwise).
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+#include "bare_tunnel.h"
+#include "testing/daemon_process.h"
+#include "testing/netns.h"
+
+extern char** environ;
+
+namespace {
+
+using vexo::bench::BenchClock;
+using vexo::bench::since;
+using Kind = vexo::TunnelState::Kind;
+
+const vexo::testing::WgPeer* g_peer = nullptr;
+vexo::bench::BareTunnel* g_bare = nullptr;
+std::string g_socket;
+
+enum Series { kDaemonUp, kBareUp, kDaemonDown, kBareDown, kSeriesCount };
+std::vector<double> g_seconds[kSeriesCount];
+std::vector<double> g_status_ms;  // every status round trip while a connect ran
+
+/// One status through the socket, timed.
+vexo::ipc::Status timed_status(bool record) {
+  const auto start = BenchClock::now();
+  vexo::testing::Connection c(g_socket);
+  auto st = vexo::testing::status_of(c.ask(vexo::ipc::Request{vexo::ipc::Request::Status{}}));
+  if (record) g_status_ms.push_back(since(start) * 1000);
+  return st;
+}
+
+/// Sends `request`, then polls the status every 2 ms until its state is `until`.
+bool until_state(const vexo::ipc::Request& request, Kind until, bool record) {
+  {
+    vexo::testing::Connection c(g_socket);
+    (void)c.ask(request);
+  }
+  const auto end = BenchClock::now() + std::chrono::seconds(15);
+  while (BenchClock::now() < end) {
+    const auto st = timed_status(record);
+    if (st.state.is(until)) return true;
+    if (st.state.is(Kind::Error)) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
+}
+
+void BM_DaemonConnect(benchmark::State& state) {
+  for (auto _ : state) {
+    const auto start = BenchClock::now();
+    if (!until_state(vexo::ipc::Request{vexo::ipc::Request::Connect{vexo::Protocol::WireGuard}},
+                     Kind::Connected, true)) {
+      state.SkipWithError("connect failed");
+    }
+    const double s = since(start);
+    state.SetIterationTime(s);
+    g_seconds[kDaemonUp].push_back(s);
+    const auto down_start = BenchClock::now();
+    if (!until_state(vexo::ipc::Request{vexo::ipc::Request::Disconnect{}}, Kind::Disconnected,
+                     false)) {
+      state.SkipWithError("disconnect failed");
+    }
+    g_seconds[kDaemonDown].push_back(since(down_start));
+  }
+}
+
+void BM_BareUp(benchmark::State& state) {
+  for (auto _ : state) {
+    const auto start = BenchClock::now();
+    if (!g_bare->up()) state.SkipWithError("bare bring-up failed");
+    const double s = since(start);
+    state.SetIterationTime(s);
+    g_seconds[kBareUp].push_back(s);
+    const auto down_start = BenchClock::now();
+    g_bare->down();
+    g_seconds[kBareDown].push_back(since(down_start));
+  }
+}
+
+BENCHMARK(BM_BareUp)->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DaemonConnect)->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+pid_t start_daemon(const std::string& scratch) {
+  const std::string conf = scratch + "/bench-1.conf";
+  std::ofstream(conf) << g_peer->client_config();
+  std::vector<std::string> argv = {vexo::testing::DaemonProcess::binary(),
+                                   "--wg-config",
+                                   conf,
+                                   "--socket",
+                                   g_socket,
+                                   "--state",
+                                   scratch + "/state",
+                                   "--settings",
+                                   scratch + "/settings"};
+  std::vector<char*> c;
+  for (auto& a : argv) c.push_back(a.data());
+  c.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, (scratch + "/daemon.err").c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = -1;
+  ::posix_spawn(&pid, c[0], &actions, nullptr, c.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  const auto end = BenchClock::now() + std::chrono::seconds(10);
+  while (BenchClock::now() < end && !vexo::testing::Connection(g_socket).connected()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return pid;
+}
+
+double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
+}
+
+int run_benchmarks(int argc, char** argv, const std::string& scratch) {
+  // The restart markers live in the fixed state folder: this node gets its own.
+  if (vexo::bench::run({"mount", "-t", "tmpfs", "tmpfs", "/var/lib"}) != 0) return 1;
+  ::mkdir("/var/lib/vexo", 0700);
+  vexo::bench::BareTunnel bare(*g_peer);
+  g_bare = &bare;
+  g_socket = scratch + "/vexo.sock";
+  const pid_t daemon = start_daemon(scratch);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  std::printf("\n");
+  vexo::bench::compare("connect over the socket", "daemon", g_seconds[kDaemonUp],
+                       g_seconds[kBareUp], 350);
+  vexo::bench::compare("disconnect over the socket", "daemon", g_seconds[kDaemonDown],
+                       g_seconds[kBareDown], 150);
+  const double p99 = percentile(g_status_ms, 0.99);
+  std::printf("status during a connect: p50 %.2f ms, p99 %.2f ms over %zu (goal p99 < 10 ms) %s\n",
+              percentile(g_status_ms, 0.5), p99, g_status_ms.size(), p99 < 10 ? "ok" : "OVER GOAL");
+  benchmark::Shutdown();
+  ::kill(daemon, SIGTERM);
+  ::waitpid(daemon, nullptr, 0);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (auto why = vexo::testing::netns_unavailable()) {
+    std::printf("driver_bench skipped: %s\n", why->c_str());
+    return 0;
+  }
+  vexo::testing::NetnsLab lab;
+  g_peer = &lab.start_peer();
+  const std::string scratch = lab.scratch().string();
+  std::fflush(stdout);
+  return lab.client().call([&] { return run_benchmarks(argc, argv, scratch); },
+                           std::chrono::minutes(5));
+}
