@@ -238,31 +238,50 @@ static void last_request(char* out, size_t size) {
   pthread_mutex_unlock(&daemon_lock);
 }
 
+/* While set, install_update requests are held unanswered until it is cleared. */
+static bool hold_updates;
+static int held;
+static pthread_cond_t hold_changed = PTHREAD_COND_INITIALIZER;
+
+static void* serve_connection(void* fd_ptr) {
+  int fd = (int)(intptr_t)fd_ptr;
+  char line[1024];
+  size_t n = 0;
+  while (n + 1 < sizeof line) {
+    ssize_t got = read(fd, line + n, 1);
+    if (got <= 0 || line[n] == '\n') break;
+    ++n;
+  }
+  line[n] = 0;
+  pthread_mutex_lock(&daemon_lock);
+  snprintf(daemon_request, sizeof daemon_request, "%s", line);
+  if (strstr(line, "install_update") != NULL && hold_updates) {
+    ++held;
+    pthread_cond_broadcast(&hold_changed);
+    while (hold_updates) pthread_cond_wait(&hold_changed, &daemon_lock);
+    --held;
+  }
+  char answer[1024];
+  snprintf(answer, sizeof answer, "%s", daemon_answer);
+  pthread_mutex_unlock(&daemon_lock);
+  if (write(fd, answer, strlen(answer)) < 0) perror("fake daemon write");
+  char rest;
+  while (read(fd, &rest, 1) > 0) {
+  }
+  atomic_fetch_add(&daemon_closed, 1);
+  close(fd);
+  return NULL;
+}
+
 static void* daemon_loop(void* listener_ptr) {
   int listener = *(int*)listener_ptr;
   for (;;) {
     int fd = accept(listener, NULL, NULL);
     if (fd < 0) continue;
     atomic_fetch_add(&daemon_connections, 1);
-    char line[1024];
-    size_t n = 0;
-    while (n + 1 < sizeof line) {
-      ssize_t got = read(fd, line + n, 1);
-      if (got <= 0 || line[n] == '\n') break;
-      ++n;
-    }
-    line[n] = 0;
-    pthread_mutex_lock(&daemon_lock);
-    snprintf(daemon_request, sizeof daemon_request, "%s", line);
-    char answer[1024];
-    snprintf(answer, sizeof answer, "%s", daemon_answer);
-    pthread_mutex_unlock(&daemon_lock);
-    if (write(fd, answer, strlen(answer)) < 0) perror("fake daemon write");
-    char rest;
-    while (read(fd, &rest, 1) > 0) {
-    }
-    atomic_fetch_add(&daemon_closed, 1);
-    close(fd);
+    pthread_t t;
+    pthread_create(&t, NULL, serve_connection, (void*)(intptr_t)fd);
+    pthread_detach(t);
   }
   return NULL;
 }
@@ -579,6 +598,52 @@ static void check_async_answers(void) {
   answer_with(kStatusLine);
 }
 
+/* A status poll is answered while every long-lane thread waits on an unanswered install_update
+ * and one more install_update is queued behind them. */
+static void check_status_never_waits_behind_updates(void) {
+  int processors = get_nprocs();
+  int per_lane = processors > 2 ? processors : 2;
+  answer_with("{\"result\":\"updating\",\"version\":\"0.9.1\"}");
+  pthread_mutex_lock(&daemon_lock);
+  hold_updates = true;
+  pthread_mutex_unlock(&daemon_lock);
+  int64_t first = next_port;
+  for (int i = 0; i <= per_lane; ++i) lib.primary(11, next_port++, lib.buffer_new(0), 0, 0);
+  int64_t last = next_port;
+
+  struct timespec end;
+  clock_gettime(CLOCK_REALTIME, &end);
+  end.tv_sec += 10;
+  pthread_mutex_lock(&daemon_lock);
+  while (held < per_lane) {
+    if (pthread_cond_timedwait(&hold_changed, &daemon_lock, &end) == ETIMEDOUT) break;
+  }
+  int waiting = held;
+  /* Status answers come from the same scripted line: switch it while the updates wait. */
+  snprintf(daemon_answer, sizeof daemon_answer, "%s\n", kStatusLine);
+  pthread_mutex_unlock(&daemon_lock);
+  CHECK(waiting == per_lane, "every long-lane thread waits on an update (%d of %d)", waiting,
+        per_lane);
+
+  CHECK(same(call_async(25, kNone, 0, 0), status_envelope()),
+        "the status poll is answered behind %d waiting updates", per_lane + 1);
+
+  pthread_mutex_lock(&daemon_lock);
+  snprintf(daemon_answer, sizeof daemon_answer, "%s\n",
+           "{\"result\":\"updating\",\"version\":\"0.9.1\"}");
+  hold_updates = false;
+  pthread_cond_broadcast(&hold_changed);
+  pthread_mutex_unlock(&daemon_lock);
+  int answered = 0;
+  for (int64_t port = first; port < last; ++port) {
+    Message m = receive(port);
+    if (m.len > 0 && same(bytes_of(m.data, m.len), text_envelope(0, "0.9.1"))) ++answered;
+    if (m.release != NULL) m.release(m.data, m.len);
+  }
+  CHECK(answered == per_lane + 1, "every held update answers once released (%d)", answered);
+  answer_with(kStatusLine);
+}
+
 static void check_unreachable(void) {
   struct {
     bool sync;
@@ -667,6 +732,7 @@ int main(int argc, char** argv) {
   check_sync_answers();
   check_async_answers();
   check_malformed_arguments();
+  check_status_never_waits_behind_updates();
   check_unreachable();
   check_signals();
   check_shutdown();
