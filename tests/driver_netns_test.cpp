@@ -10,11 +10,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <sched.h>
+
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "app/core/base/fd.h"
+#include "daemon/account/account_fake_service.h"
+#include "daemon/account/account_flow.h"
 #include "testing/daemon_process.h"
 #include "testing/netns.h"
 #include "testing/wait.h"
@@ -80,6 +86,18 @@ int serve_dns(const std::vector<std::string>& addresses, const fs::path& log) {
       ::sendto(fds[i].fd, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), n);
     }
   }
+}
+
+/// Runs `body` on this thread inside the network namespace of `holder`, then comes back. A
+/// socket made meanwhile stays in that namespace.
+void in_network_of(pid_t holder, const std::function<void()>& body) {
+  UniqueFd mine(::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC));
+  UniqueFd theirs(
+      ::open(("/proc/" + std::to_string(holder) + "/ns/net").c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(mine && theirs);
+  ASSERT_EQ(::setns(theirs.get(), CLONE_NEWNET), 0);
+  body();
+  ASSERT_EQ(::setns(mine.get(), CLONE_NEWNET), 0);
 }
 
 class DriverInLab : public ::testing::Test {
@@ -374,6 +392,58 @@ TEST_F(DriverInLab, AlwaysRequireLetsNothingOutsideTheTunnel) {
               static_cast<unsigned long long>(start_window),
               static_cast<unsigned long long>(stop_window));
   // The stop lifts the kill switch (the setting stays in the settings file).
+  expect_nothing_left(false);
+}
+
+TEST_F(DriverInLab, AccountServersArriveAsFilesAndLeaveWithTheSignOut) {
+  using account::testing::FakeAccountService;
+  // The account service on the built-in address, 127.0.0.1:8443, in the client's own loopback.
+  std::unique_ptr<FakeAccountService> service;
+  in_network_of(lab_->client().holder(), [&] {
+    fixture::Options options;
+    options.port = 8443;
+    service = std::make_unique<FakeAccountService>(options);
+  });
+  ASSERT_TRUE(service);
+  service->add_account(account::testing::kDigits, 4'000'000'000);
+  service->set_device_address(peer_->client_tunnel_address);
+  service->set_servers(account::testing::list_json(account::testing::server_json(
+      "lab-acc", NetnsLab::kServerAddress, peer_->server_public_key)));
+
+  start_daemon({});
+  ipc::Status st = ask(ipc::Request{ipc::Request::SignIn{account::testing::kDisplay}});
+  ASSERT_TRUE(st.account) << slurp(log_);
+  ASSERT_EQ(st.locations.size(), 1u);
+  EXPECT_EQ(st.locations[0].id, "lab-acc");
+  const fs::path file = lab_->scratch() / "state" / "servers" / "lab-acc.conf";
+  EXPECT_TRUE(fs::exists(file));
+
+  // The peer learns this device's new key, as the operator's servers do.
+  auto acc = service->account(account::testing::kDigits);
+  ASSERT_TRUE(acc && acc->devices.size() == 1);
+  const std::string key = acc->devices[0].public_key;
+  ASSERT_TRUE(lab_->server()
+                  .run({"wg", "set", "wg0", "peer", key, "allowed-ips",
+                        peer_->client_tunnel_address + "/32"})
+                  .ok());
+  st = connect();
+  ASSERT_TRUE(st.state.is(Kind::Connected)) << st.state.message() << "\n" << slurp(log_);
+  EXPECT_EQ(st.endpoint, "10.200.2.2:51820");
+  const std::string shakes = lab_->peer_handshakes();
+  EXPECT_NE(shakes.find(key + "\t"), std::string::npos) << shakes;
+  EXPECT_EQ(shakes.find(key + "\t0\n"), std::string::npos) << "no handshake with the device key";
+  const fs::path copy = lab_->client().path("/run/vexo/lab-acc.conf");
+  EXPECT_TRUE(fs::exists(copy));
+
+  // Sign-out disconnects and removes the server files and the run copy with the private key.
+  st = ask(ipc::Request{ipc::Request::SignOut{}});
+  EXPECT_FALSE(st.account);
+  st = settled();
+  EXPECT_TRUE(st.state.is(Kind::Disconnected)) << st.state.message();
+  EXPECT_TRUE(st.locations.empty());
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_FALSE(fs::exists(copy));
+  stop_daemon();
   expect_nothing_left(false);
 }
 

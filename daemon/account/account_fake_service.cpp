@@ -46,7 +46,7 @@ std::string invoice_json(const FakeAccountService::Invoice& i) {
 
 }  // namespace
 
-FakeAccountService::FakeAccountService() {
+FakeAccountService::FakeAccountService(fixture::Options options) : service_(std::move(options)) {
   service_.set_handler([this](const fixture::Request& r) { return answer(r); });
 }
 

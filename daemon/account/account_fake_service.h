@@ -37,7 +37,8 @@ class FakeAccountService {
     std::vector<Invoice> invoices;
   };
 
-  FakeAccountService();
+  /// `options`: where and how the service listens (by default TLS on a free loopback port).
+  explicit FakeAccountService(fixture::Options options = {});
 
   /// A client of this service with its certificate pinned.
   api::Client client() const;
