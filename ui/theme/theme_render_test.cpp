@@ -3,6 +3,7 @@
 
 #include <QTest>
 
+#include "testing/qt_loop.h"
 #include "ui/quick/quick_test.h"
 #include "ui/theme/motion.h"
 #include "ui/theme/palette.h"
@@ -173,9 +174,11 @@ TEST_P(Dot, PushedPageAppearsAtOnceOnlyUnderReducedMotion) {
   ASSERT_TRUE(stack);
   testing::spin(20);
   QMetaObject::invokeMethod(stack, "open");
-  testing::spin(30);
   auto* page = stack->findChild<QQuickItem*>("page");
   ASSERT_TRUE(page);
+  if (!reduced) {  // the first ticks of the transition, however slow the machine
+    ASSERT_TRUE(vexo::testing::spinUntil([&] { return page->opacity() > 0.01; }));
+  }
   if (reduced) {
     EXPECT_DOUBLE_EQ(page->opacity(), 1);
     EXPECT_DOUBLE_EQ(page->x(), 0);
@@ -183,7 +186,7 @@ TEST_P(Dot, PushedPageAppearsAtOnceOnlyUnderReducedMotion) {
     EXPECT_LT(page->opacity(), 1);
     EXPECT_GT(page->x(), 0);
     EXPECT_LE(page->x(), 20);
-    testing::spin(400);
+    ASSERT_TRUE(vexo::testing::spinUntil([&] { return page->opacity() == 1 && page->x() == 0; }));
     EXPECT_DOUBLE_EQ(page->opacity(), 1);
     EXPECT_DOUBLE_EQ(page->x(), 0);
   }

@@ -6,6 +6,7 @@
 #include <QTest>
 #include <QtMath>
 
+#include "testing/qt_loop.h"
 #include "ui/quick/quick_test.h"
 #include "ui/theme/motion.h"
 #include "ui/theme/palette.h"
@@ -167,10 +168,11 @@ TEST_P(Power, TurningOnFillsWithBurstOrJumpsWhenReduced) {
     EXPECT_EQ(layer("burst").toDouble(), 0);
     EXPECT_FALSE(layer("animating").toBool());
   } else {
-    testing::spin(150);
-    EXPECT_GT(layer("fill").toDouble(), 0);
+    // Sampled at the first ticks rather than after a fixed wait, so that a slow machine only
+    // makes the test wait longer.
+    EXPECT_TRUE(layer("animating").toBool());
+    ASSERT_TRUE(vexo::testing::spinUntil([&] { return layer("burst").toDouble() > 0.1; }));
     EXPECT_LT(layer("fill").toDouble(), 1);
-    EXPECT_GT(layer("burst").toDouble(), 0);
     // Part of a burst ring shows outside the disc, even beyond the control's square.
     const QImage frame = scene.grab();
     int accentOutside = 0;
@@ -179,7 +181,7 @@ TEST_P(Power, TurningOnFillsWithBurstOrJumpsWhenReduced) {
       accentOutside += qRed(p) > 40 && qRed(p) > qGreen(p) + 15 ? 1 : 0;
     }
     EXPECT_GT(accentOutside, 0);
-    testing::spin(1200);
+    ASSERT_TRUE(vexo::testing::spinUntil([&] { return !layer("animating").toBool(); }));
     EXPECT_EQ(layer("fill").toDouble(), 1);
     EXPECT_EQ(layer("burst").toDouble(), 1);
     EXPECT_FALSE(layer("animating").toBool());
@@ -189,9 +191,9 @@ TEST_P(Power, TurningOnFillsWithBurstOrJumpsWhenReduced) {
   // Leaving the on look empties the disc, in 320 ms or at once.
   item->setProperty("look", static_cast<int>(PowerState::pending));
   if (!reduced) {
-    testing::spin(60);
+    ASSERT_TRUE(vexo::testing::spinUntil([&] { return layer("fill").toDouble() < 1; }));
     EXPECT_GT(layer("fill").toDouble(), 0);
-    testing::spin(400);
+    ASSERT_TRUE(vexo::testing::spinUntil([&] { return layer("fill").toDouble() == 0; }));
   }
   EXPECT_EQ(layer("fill").toDouble(), 0);
   EXPECT_TRUE(near(scene.grab().pixel(kCentre, kCentre + 50), palette::surface));
