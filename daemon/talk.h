@@ -20,7 +20,7 @@ inline constexpr size_t kLongestLine = size_t{1} << 20;
 inline constexpr char kTooLong[] = "bad request: the request line is longer than 1 MiB";
 
 /// Connections one peer user may hold at once; further ones are accepted and closed at once.
-inline constexpr size_t kConnectionsPerUser = 64;
+inline constexpr size_t kConnectionsPerUser = 128;
 
 /// Binds the daemon's socket at `path` with mode 0600, owned by `owner` when given, and listens.
 /// Whatever is at the path and is not a folder is removed first (only the name: a link is not

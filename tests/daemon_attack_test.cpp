@@ -141,14 +141,16 @@ TEST_F(DaemonAttack, UnterminatedLinesAreCappedAndTheMemoryComesBack) {
   const size_t before = resident_kib(d->pid());
   ASSERT_GT(before, 0u);
 
-  // Each line one byte short of the refusal, so that the daemon keeps all of it.
+  // Each line as long as a line may be, so that the daemon keeps all of it; without the caps
+  // the 400 lines would hold at least 400 MiB.
   UserProcess flood(kNobody,
-                    {kClient, "lines", sock_, "200", std::to_string(daemon::kLongestLine)});
+                    {kClient, "lines", sock_, "400", std::to_string(daemon::kLongestLine)});
   ASSERT_TRUE(flood.read_line());
   EXPECT_TRUE(root_is_served());
   const size_t during = resident_kib(d->pid());
   const size_t mib = 1024;
-  EXPECT_LT(during, before + (daemon::kConnectionsPerUser + 16) * mib) << before;
+  // The served lines, and what the allocator keeps of their smaller buffers on the way up.
+  EXPECT_LT(during, before + daemon::kConnectionsPerUser * 3 / 2 * mib) << before;
   EXPECT_TRUE(root_is_served());
 
   EXPECT_EQ(flood.finish(), 0);
