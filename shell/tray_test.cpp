@@ -4,6 +4,7 @@
 
 #include <QGuiApplication>
 #include <QPalette>
+#include <QTimer>
 #include <QVariantMap>
 
 #include "shell/main_window.h"
@@ -168,6 +169,23 @@ TEST_F(TrayFixture, TheActionItemSendsToggleAndFrontShowsTheWindow) {
   ASSERT_TRUE(spinUntil([&] { return answer.has_value(); }));
   EXPECT_EQ(answer->kind, ui::MethodAnswer::Kind::success);
   EXPECT_TRUE(window.isVisible());
+}
+
+TEST_F(TrayFixture, QuitIsAnsweredBeforeTheLoopEnds) {
+  std::vector<std::string> order;
+  ui.invokeMethod("quit", {}, [&](const ui::MethodAnswer& a) {
+    order.push_back(a.kind == ui::MethodAnswer::Kind::success ? "answered" : "refused");
+  });
+  QTimer bound;  // stopped with the test, should the loop end in time
+  bound.setSingleShot(true);
+  QObject::connect(&bound, &QTimer::timeout, [&] {
+    order.push_back("timed out");
+    QCoreApplication::exit(1);
+  });
+  bound.start(5000);
+  QCoreApplication::exec();  // the main loop, which "quit" ends
+  order.push_back("loop ended");
+  EXPECT_EQ(order, (std::vector<std::string>{"answered", "loop ended"}));
 }
 
 TEST(MainWindow, ClosingHidesTheWindowAndKeepsItsChannels) {
