@@ -382,6 +382,7 @@ TEST_F(DriverInLab, AlwaysRequireLetsNothingOutsideTheTunnel) {
   EXPECT_TRUE(st.state.is(Kind::Error));
   EXPECT_EQ(st.state.message(), "the server did not answer");
   disconnect();
+  expect_nothing_left(true);
   EXPECT_EQ(outside_packets(), 0u) << "packets left outside the tunnel";
   EXPECT_EQ(slurp(isp_log_), "");
 

@@ -305,6 +305,10 @@ Outcome WgQuickDriver::bring_up(Protocol protocol) {
   }
   const Server server = target();
   if (!server) return Err(std::string("sign in to connect"));
+  // A tunnel that an earlier connect left up (its kill-switch step failed) goes first, also when
+  // another location is the target now.
+  remove_bypass_routes();
+  down_active();
   if (stop_.raised()) return Err(std::string(kStopping));
 
   if (auto copy = write_run_copy(*server); !copy) {

@@ -394,6 +394,22 @@ TEST(WgQuickDriver, RunCopiesGoAtSignOutAndAtStart) {
   EXPECT_FALSE(std::filesystem::exists(copy));
 }
 
+TEST(WgQuickDriver, ATunnelLeftUpByAFailedConnectGoesBeforeTheNextOne) {
+  fakes::Rig rig;
+  auto d = rig.make({rig.server("de-1"), rig.server_file("se-2", "203.0.113.2")});
+  rig.firewall->fail_apply = {2};
+  ASSERT_FALSE(d->bring_up(Protocol::WireGuard));
+  ASSERT_TRUE(rig.device->running());
+  ASSERT_TRUE(d->select_location("se-2"));
+  rig.journal.take();
+  ASSERT_TRUE(d->bring_up(Protocol::WireGuard));
+  const Lines journal = rig.journal.take();
+  ASSERT_GE(journal.size(), 3u);
+  EXPECT_EQ(journal[1], "down de-1");
+  EXPECT_EQ(journal[2], "up se-2");
+  EXPECT_FALSE(std::filesystem::exists(rig.run_dir() / "de-1.conf"));
+}
+
 TEST(WgQuickDriver, ConstructionFailsOnABadConfigOrFirewall) {
   fakes::Rig rig;
   auto bad = rig.dir.path() / "bad.conf";
