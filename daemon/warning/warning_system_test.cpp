@@ -9,7 +9,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <regex>
 #include <thread>
 
 #include "app/core/base/text.h"
@@ -112,10 +111,17 @@ Shell curl(const std::string& url, const std::string& site, int port, const std:
   return sh(command + "\"" + url + "\"");
 }
 
+/// The token of the continue link in a warning page (as sent or as a browser serialises it).
 std::string token_in(const std::string& page) {
-  std::smatch m;
-  if (!std::regex_search(page, m, std::regex("continue\\?t=([0-9a-f]{32})['\"]"))) return "";
-  return m[1];
+  const size_t at = page.find("continue?t=");
+  if (at == std::string::npos) return "";
+  const std::string token = page.substr(at + 11, 32);
+  const size_t end = at + 11 + 32;
+  if (token.size() != 32 || token.find_first_not_of("0123456789abcdef") != std::string::npos ||
+      end >= page.size() || (page[end] != '\'' && page[end] != '"')) {
+    return "";
+  }
+  return token;
 }
 
 /// A connection to the alias on `port`, or -1.
