@@ -222,6 +222,41 @@ TEST_F(Reduced, HeaderBackPopsOnlyAPushedPage) {
   EXPECT_EQ(stack->property("depth").toInt(), 1);
 }
 
+TEST_F(Reduced, NoteAndSectionLabelKeepTheirSpacing) {
+  QuickScene scene;
+  QQuickItem* root = scene.load(R"(
+    import QtQuick
+    import Vexo.Theme
+    Column {
+      SectionLabel { objectName: "label"; width: 300; text: "Account" }
+      Note {
+        objectName: "note"; width: 120; color: Theme.warning
+        text: "A remark long enough to wrap over more than one line here"
+      }
+    })");
+  ASSERT_TRUE(root);
+  testing::spin(20);
+  auto* label = root->findChild<QQuickItem*>("label");
+  auto* text = label->childItems().at(0);
+  EXPECT_DOUBLE_EQ(text->x(), 4);
+  EXPECT_DOUBLE_EQ(text->y(), 24);
+  EXPECT_DOUBLE_EQ(label->height(), 24 + text->height() + 10);
+  auto* note = root->findChild<QQuickItem*>("note");
+  auto* icon = note->childItems().at(0);
+  auto* body = note->childItems().at(1);
+  EXPECT_DOUBLE_EQ(icon->y(), 1);
+  EXPECT_DOUBLE_EQ(icon->height(), 16);
+  EXPECT_DOUBLE_EQ(body->x(), 24);
+  EXPECT_GT(note->height(), 2 * 13 * 1.4);  // wrapped onto several lines
+  // The note's icon and text are drawn in its colour.
+  const QImage frame = scene.grab();
+  int warm = 0;
+  for (int y = qRound(note->y()); y < qRound(note->y() + note->height()); ++y) {
+    for (int x = 0; x < 120; ++x) warm += near(frame.pixel(x, y), palette::warning, 40) ? 1 : 0;
+  }
+  EXPECT_GT(warm, 30);
+}
+
 TEST_F(Reduced, MarkDrawsAtItsHeight) {
   QuickScene scene;
   QQuickItem* mark = scene.load(R"(
