@@ -25,6 +25,7 @@ bool waitFor(const std::function<bool()>& done, int ms) {
 }
 
 QQuickItem* findItem(QQuickItem* in, const QString& name) {
+  if (!in->isVisible()) return nullptr;
   if (in->objectName() == name) return in;
   for (QQuickItem* child : in->childItems()) {
     if (QQuickItem* found = findItem(child, name)) return found;

@@ -24,7 +24,7 @@ namespace vexo::ui::app {
 /// Runs the event loop until `done` holds or `ms` pass.
 bool waitFor(const std::function<bool()>& done, int ms = 10'000);
 
-/// The item called `name` under `in`.
+/// The shown item called `name` under `in` (hidden subtrees are skipped).
 QQuickItem* findItem(QQuickItem* in, const QString& name);
 
 class AppHarness {

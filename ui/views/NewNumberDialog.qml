@@ -68,6 +68,7 @@ Popup {
             text: qsTr("Test account: made inside this app, nothing was sent.")
         }
         VexoButton {
+            objectName: "saved-button"
             Layout.fillWidth: true
             text: qsTr("I saved it")
             onClicked: {

@@ -1,0 +1,217 @@
+// The whole app in a real window under Xvfb with a private D-Bus session and a tray host, driven
+// with xdotool: real clicks sign up and press the power button, the daemon connects, and the
+// tray's menu follows. Where to click is read off the same QML drawn offscreen at the window's
+// size.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QProcess>
+
+#include "shell/status_watcher.h"
+#include "testing/daemon_process.h"
+#include "ui/app/app_harness.h"
+
+namespace vexo::ui::app {
+namespace {
+
+using vexo::testing::DaemonProcess;
+using vexo::testing::Scratch;
+
+const QSize kWindow(1080, 700);  // the main window's first size
+
+QPoint centreOf(QQuickItem* root, const char* name) {
+  QQuickItem* item = findItem(root, QString::fromLatin1(name));
+  if (!item) return {};
+  return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+}
+
+struct Spots {
+  QPoint create, saved, power;
+};
+
+/// Where the buttons are: the sign-in screen after its intro, the new-number dialog and the
+/// home screen, drawn offscreen at the window's size against a daemon of their own.
+Spots measure(const std::string& socket) {
+  Spots s;
+  AppHarness h(socket);
+  h.window().resize(kWindow);
+  EXPECT_EQ(h.start(), std::nullopt);
+  auto* signIn = qobject_cast<views::SignInView*>(h.root().signIn());
+  if (!signIn) return s;
+  waitFor([&] { return !signIn->playing(); });
+  waitFor([] { return false; }, 300);
+  s.create = centreOf(h.window().contentItem(), "create-button");
+  views::NewNumberView* dialog = nullptr;
+  QObject::connect(signIn, &views::SignInView::newNumber, signIn,
+                   [&](QObject* d) { dialog = qobject_cast<views::NewNumberView*>(d); });
+  signIn->create();
+  waitFor([&] { return dialog != nullptr; });
+  waitFor([] { return false; }, 400);
+  s.saved = centreOf(h.window().contentItem(), "saved-button");
+  if (dialog) dialog->saved();
+  waitFor([&] { return h.home() != nullptr && h.title() == "Not connected"; });
+  waitFor([] { return false; }, 400);
+  s.power = centreOf(h.window().contentItem(), "power-button");
+  return s;
+}
+
+std::string startAndReadLine(QProcess& p, const QString& program, const QStringList& args) {
+  p.start(program, args);
+  if (!p.waitForStarted(5000)) return {};
+  waitFor([&] { return p.canReadLine() || p.state() != QProcess::Running; });
+  return QString::fromUtf8(p.readLine()).trimmed().toStdString();
+}
+
+/// Every label of a com.canonical.dbusmenu layout, depth first.
+void labels(const QDBusArgument& arg, QStringList& out) {
+  int id = 0;
+  QVariantMap properties;
+  arg.beginStructure();
+  arg >> id >> properties;
+  if (properties.value("visible", true).toBool()) out << properties.value("label").toString();
+  arg.beginArray();
+  while (!arg.atEnd()) {
+    QDBusVariant child;
+    arg >> child;
+    labels(qvariant_cast<QDBusArgument>(child.variant()), out);
+  }
+  arg.endArray();
+  arg.endStructure();
+}
+
+class AppWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* p : {"/usr/bin/Xvfb", "/usr/bin/dbus-daemon", "/usr/bin/xdotool"}) {
+      if (::access(p, X_OK) != 0) GTEST_SKIP() << p << " is missing (scripts/setup installs it)";
+    }
+    const std::string display =
+        startAndReadLine(xvfb_, "/usr/bin/Xvfb",
+                         {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+    ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+    bus_ = startAndReadLine(dbus_, "/usr/bin/dbus-daemon",
+                            {"--session", "--nofork", "--nopidfile", "--print-address=1"});
+    ASSERT_FALSE(bus_.empty()) << "dbus-daemon did not start";
+    connection_ = std::make_unique<QDBusConnection>(
+        QDBusConnection::connectToBus(QString::fromStdString(bus_), "vexo-app-window-test"));
+    ASSERT_TRUE(connection_->isConnected());
+    ASSERT_TRUE(watcher_.serve(*connection_));
+    std::filesystem::create_directory(dir_ / "run");
+    std::filesystem::permissions(dir_ / "run", std::filesystem::perms::owner_all);
+    env_ = QProcessEnvironment::systemEnvironment();
+    for (const char* name :
+         {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "QT_QPA_PLATFORMTHEME", "WAYLAND_DISPLAY"}) {
+      env_.remove(name);
+    }
+    env_.insert("DISPLAY", QString::fromStdString(":" + display));
+    env_.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(bus_));
+    env_.insert("XDG_RUNTIME_DIR", QString::fromStdString((dir_ / "run").string()));
+    env_.insert("HOME", QString::fromStdString(dir_.path().string()));
+    env_.insert("QT_QPA_PLATFORM", "xcb");
+    env_.insert("QT_QUICK_BACKEND", "software");
+  }
+  void TearDown() override {
+    for (QProcess* p : {&app_, &dbus_, &xvfb_}) {
+      if (p->state() == QProcess::NotRunning) continue;
+      p->terminate();
+      if (!p->waitForFinished(3000)) p->kill();
+      p->waitForFinished(3000);
+    }
+  }
+
+  bool xdotool(const QStringList& args, QString* out = nullptr) {
+    QProcess p;
+    p.setProcessEnvironment(env_);
+    p.start("/usr/bin/xdotool", args);
+    if (!p.waitForFinished(10000) || p.exitCode() != 0) return false;
+    if (out) *out = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    return true;
+  }
+  void click(const QString& window, QPoint at) {
+    ASSERT_TRUE(xdotool({"mousemove", "--window", window, QString::number(at.x()),
+                         QString::number(at.y()), "click", "1"}));
+    waitFor([] { return false; }, 900);
+  }
+
+  QStringList trayLabels() {
+    if (watcher_.items().isEmpty()) return {};
+    const QString item = watcher_.items().first();
+    QDBusMessage get = QDBusMessage::createMethodCall(item, "/StatusNotifierItem",
+                                                      "org.freedesktop.DBus.Properties", "Get");
+    get.setArguments({QString("org.kde.StatusNotifierItem"), QString("Menu")});
+    const QDBusMessage path = connection_->call(get, QDBus::Block, 3000);
+    if (path.type() != QDBusMessage::ReplyMessage) return {};
+    const QString menu =
+        qvariant_cast<QDBusObjectPath>(path.arguments().value(0).value<QDBusVariant>().variant())
+            .path();
+    QDBusMessage layout =
+        QDBusMessage::createMethodCall(item, menu, "com.canonical.dbusmenu", "GetLayout");
+    layout.setArguments({0, -1, QStringList()});
+    const QDBusMessage reply = connection_->call(layout, QDBus::Block, 3000);
+    QStringList out;
+    if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() >= 2) {
+      labels(qvariant_cast<QDBusArgument>(reply.arguments().at(1)), out);
+    }
+    return out;
+  }
+
+  Scratch dir_;
+  QProcess xvfb_, dbus_, app_;
+  std::string bus_;
+  std::unique_ptr<QDBusConnection> connection_;
+  vexo::shell::StatusWatcher watcher_;
+  QProcessEnvironment env_;
+};
+
+std::string stateOf(const std::string& socket) {
+  vexo::testing::Connection c(socket);
+  return std::string(
+      vexo::testing::status_of(c.ask(ipc::Request{ipc::Request::Status{}})).state.json_name());
+}
+
+TEST_F(AppWindowTest, ClicksSignUpAndConnectAndTheTrayFollows) {
+  Scratch measuring;
+  const std::string measureSocket = (measuring / "vexo.sock").string();
+  DaemonProcess measureDaemon(measuring.path(), {"--simulated", "--socket", measureSocket,
+                                                 "--settings", (measuring / "settings").string()});
+  ASSERT_TRUE(measureDaemon.wait_listening());
+  const Spots spots = measure(measureSocket);
+  ASSERT_FALSE(spots.create.isNull() || spots.saved.isNull() || spots.power.isNull());
+
+  const std::string socket = (dir_ / "vexo.sock").string();
+  DaemonProcess daemon(
+      dir_.path(), {"--simulated", "--socket", socket, "--settings", (dir_ / "settings").string()});
+  ASSERT_TRUE(daemon.wait_listening());
+  env_.insert("VEXO_SOCKET", QString::fromStdString(socket));
+  app_.setProcessEnvironment(env_);
+  app_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  app_.start(VEXO_APP, {});
+  ASSERT_TRUE(app_.waitForStarted(5000));
+  QString window;
+  ASSERT_TRUE(waitFor([&] {
+    return xdotool({"search", "--onlyvisible", "--name", "^VEXO$"}, &window) && !window.isEmpty();
+  }));
+  window = window.split('\n').first();
+  EXPECT_TRUE(waitFor([&] { return trayLabels().contains("Not signed in"); }))
+      << trayLabels().join(" | ").toStdString();
+  waitFor([] { return false; }, 2500);  // the intro ends by itself
+
+  click(window, spots.create);
+  click(window, spots.saved);
+  EXPECT_TRUE(waitFor([&] { return trayLabels().contains("Connect"); }))
+      << trayLabels().join(" | ").toStdString();
+  click(window, spots.power);
+  EXPECT_TRUE(waitFor([&] { return stateOf(socket) == "connected"; }));
+  EXPECT_TRUE(waitFor([&] { return trayLabels().contains("Disconnect"); }))
+      << "the tray's action item follows: " << trayLabels().join(" | ").toStdString();
+  click(window, spots.power);
+  EXPECT_TRUE(waitFor([&] { return stateOf(socket) == "disconnected"; }));
+}
+
+}  // namespace
+}  // namespace vexo::ui::app
