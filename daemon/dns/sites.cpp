@@ -32,33 +32,21 @@ Result<void, std::string> allow_site(std::string_view host, std::string_view res
   std::filesystem::create_directories(dir, ec);
   if (ec) return Err(error_text(ec.value()));
 
-  const std::filesystem::path file = dir / std::string(host);
+  // Written beside it and renamed over it, so a reader never sees half a file; only in a folder
+  // nobody else can change, and never through a link or a planted side file.
+  auto folder = files::open_owned_folder(dir);
+  if (!folder) return Err(std::move(folder).error());
+  const std::string name(host);
   struct stat st {};
-  if (::lstat(file.c_str(), &st) == 0 && !is_ours(file)) {
-    return Err(std::string(host) + " already has a resolver file of its own");
+  if (::fstatat(folder->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      !is_ours(dir / name)) {
+    return Err(name + " already has a resolver file of its own");
   }
-  // Written beside it and renamed over it, so a reader never sees half a file.
-  const std::filesystem::path temp = dir / ("." + std::string(host) + ".vexo-new");
-  (void)::unlink(temp.c_str());
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) return Err(error_text(errno));
   const std::string text = std::string(kSiteMarker) + "\nnameserver " + address->text() + "\n";
-  size_t done = 0;
-  int error = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = n < 0 ? errno : EIO;
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && ::rename(temp.c_str(), file.c_str()) != 0) error = errno;
-  if (error != 0) {
-    (void)::unlink(temp.c_str());
-    return Err(error_text(error));
+  // A dot first: the resolver takes every other name in the folder for a domain of its own.
+  if (auto w = files::replace_file_at(folder->get(), name, text, 0644, "." + name + ".vexo-new");
+      !w) {
+    return Err(error_text(w.error()));
   }
   flush_caches();
   return Ok();

@@ -66,6 +66,12 @@ TEST(Sites, RefusesBadNamesAndFilesThatAreNotOurs) {
   EXPECT_EQ(read(tmp.path() / "target"), "keep\n");
   EXPECT_TRUE(fs::is_symlink(dir / "linked.example"));
   EXPECT_TRUE(tools.calls().empty());
+  // Nor is anything written in a folder others can change.
+  fs::permissions(dir, fs::perms(0777));
+  auto open = allow_site("open.example", "10.64.0.3", dir);
+  ASSERT_FALSE(open);
+  EXPECT_EQ(open.error(), dir.string() + " is writable by group or others");
+  EXPECT_FALSE(fs::exists(dir / "open.example"));
 }
 
 }  // namespace

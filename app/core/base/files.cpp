@@ -114,13 +114,16 @@ Result<void, std::string> check_owned(const std::filesystem::path& path, bool al
 }
 
 Result<void, int> replace_file_at(int folder, std::string_view name, std::string_view contents,
-                                  mode_t mode) {
-  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
-      name.find('\0') != std::string_view::npos) {
+                                  mode_t mode, std::string_view side_name) {
+  auto plain = [](std::string_view n) {
+    return !n.empty() && n != "." && n != ".." && n.find('/') == std::string_view::npos &&
+           n.find('\0') == std::string_view::npos;
+  };
+  if (!plain(name) || (!side_name.empty() && (!plain(side_name) || side_name == name))) {
     return Err(EINVAL);
   }
   const std::string target(name);
-  const std::string side = target + ".new";
+  const std::string side = side_name.empty() ? target + ".new" : std::string(side_name);
   // Whatever stands at the side name (an earlier attempt's file, or a link someone planted) goes
   // first; O_EXCL then guarantees a file of our own making.
   if (::unlinkat(folder, side.c_str(), 0) != 0 && errno != ENOENT) return Err(errno);

@@ -55,8 +55,10 @@ Result<UniqueFd, std::string> open_owned_folder(const std::filesystem::path& pat
 /// planted file) with exactly `mode`, writes and flushes it, renames it over `name` and flushes
 /// the folder. On failure the side file is removed and `name` is as it was. The error is the
 /// error number of the failed step.
+/// `side` names the side file instead of "{name}.new" (for folders whose other readers would take
+/// "{name}.new" for a file of its own).
 Result<void, int> replace_file_at(int folder, std::string_view name, std::string_view contents,
-                                  mode_t mode);
+                                  mode_t mode, std::string_view side = {});
 
 /// The same for the file `path`, opening its folder first, and only when that folder passes
 /// `check_owned` (a sticky folder above it allowed): a process running as root never writes where

@@ -177,6 +177,20 @@ TEST_F(Files, ReplaceRefusesAFolderReachedThroughALinkAndNamesWithSlashes) {
   EXPECT_TRUE(fs::is_empty(at("real")));
 }
 
+TEST_F(Files, AChosenSideNameIsTreatedAsTheUsualOne) {
+  put(at("victim"), "keep");
+  fs::create_symlink(at("victim"), at(".f.tmp"));
+  auto folder = open_folder(dir_.path());
+  ASSERT_TRUE(folder);
+  ASSERT_TRUE(replace_file_at(folder->get(), "f", "data", 0644, ".f.tmp"));
+  EXPECT_EQ(contents(at("victim")), "keep");
+  EXPECT_EQ(contents(at("f")), "data");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(at(".f.tmp"))));
+  for (const char* side : {"f", "..", "a/b"}) {
+    EXPECT_EQ(replace_file_at(folder->get(), "f", "x", 0600, side).error(), EINVAL) << side;
+  }
+}
+
 TEST_F(Files, ReplaceRefusesAFolderSomeoneElseCouldChange) {
   struct Case {
     const char* folder;
