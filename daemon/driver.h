@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "app/core/base/result.h"
 #include "app/core/ipc/ipc.h"
 #include "app/core/protocol.h"
-#include "app/core/base/result.h"
 
 namespace vexo::driver {
 
@@ -31,6 +31,9 @@ class TunnelDriver {
   virtual void tear_down() = 0;
   /// The last call before the daemon exits. Default: tear_down.
   virtual void shutdown() { tear_down(); }
+  /// Called first when the daemon stops, before the service waits for work in progress: a
+  /// bring-up may end early (failing), and no new one starts. Default: nothing.
+  virtual void stopping() {}
   /// The kill switch is to stay on while disconnected.
   virtual bool always_require() const = 0;
   virtual bool always_require_available() const = 0;

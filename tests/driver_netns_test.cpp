@@ -396,6 +396,23 @@ TEST_F(DriverInLab, AlwaysRequireLetsNothingOutsideTheTunnel) {
   expect_nothing_left(false);
 }
 
+TEST_F(DriverInLab, AStopDuringAConnectLeavesNothingRunningAndTheKillSwitchOpen) {
+  start_daemon({server_file("dead", "10.200.2.2:51999")});
+  ASSERT_TRUE(ask(ipc::Request{ipc::Request::SetAlwaysRequire{true}}).kill_switch);
+  ask(ipc::Request{ipc::Request::Connect{Protocol::WireGuard}});
+  // The device is up and the connect waits for a handshake that never comes.
+  ASSERT_TRUE(eventually([&] { return client_devices() == 1; }, 10s)) << slurp(log_);
+  const auto start = std::chrono::steady_clock::now();
+  stop_daemon();
+  std::printf("stop during a connect took %lld ms\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::steady_clock::now() - start)
+                                         .count()));
+  // Nothing after the stop: no device, no kill switch (the setting stays in the file).
+  expect_nothing_left(false);
+  EXPECT_NE(slurp(lab_->scratch() / "settings").find("always_require"), std::string::npos);
+}
+
 TEST_F(DriverInLab, AccountServersArriveAsFilesAndLeaveWithTheSignOut) {
   using account::testing::FakeAccountService;
   // The account service on the built-in address, 127.0.0.1:8443, in the client's own loopback.

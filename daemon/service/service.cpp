@@ -214,6 +214,8 @@ void Service::reconnect(std::chrono::milliseconds first_delay) const {
 
 void Service::shutdown() const {
   if (!status().simulated) links::clear_connected(sys::state_dir());
+  // A bring-up waiting for its handshake need not run out its time.
+  s_->driver->stopping();
   // Wait, within bounds, for a bring-up or tear-down in progress, so that the driver's shutdown
   // never meets half-applied network state; afterwards no worker starts tunnel work.
   std::optional<NamedLock> ops;

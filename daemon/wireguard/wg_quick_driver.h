@@ -54,6 +54,8 @@ class WgQuickDriver final : public driver::TunnelDriver {
   Outcome bring_up(Protocol protocol) override;
   void tear_down() override;
   void shutdown() override;
+  /// Raises the stop signal: a bring-up ends at its next step and none starts.
+  void stopping() override { stop_.raise(); }
   bool always_require() const override { return always_require_; }
   bool always_require_available() const override { return firewall_ != nullptr; }
   Outcome set_always_require(bool on) override;
