@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -362,6 +363,57 @@ TEST_F(WarningServer, TheBudgetRefusesThenRecovers) {
             [] { return !token_in(curl("http://bad.example/", "bad.example", 80).out).empty(); }));
       },
       2);
+}
+
+TEST_F(WarningServer, NoListenerOrConnectionReachesAProgramItStarts) {
+  run(true, [&](service::Service&) {
+    const int held = connect_alias(80);  // accepted and waiting for its request
+    ASSERT_GE(held, 0);
+    std::this_thread::sleep_for(100ms);
+    const Shell fds = sh("for f in /proc/$$/fd/*; do readlink $f; done");
+    EXPECT_EQ(fds.out.find("socket:"), std::string::npos) << fds.out;
+    ::close(held);
+  });
+}
+
+TEST_F(WarningServer, AcceptingGoesOnAfterDescriptorsRanOut) {
+  run(true, [&](service::Service&) {
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(client, 0);
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    // No descriptor above the highest open one: the server's accept fails with EMFILE.
+    int highest = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+      highest = std::max(highest, std::stoi(e.path().filename().string()));
+    }
+    rlimit tight = before;
+    tight.rlim_cur = static_cast<rlim_t>(highest + 1);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    std::vector<int> fillers;  // the gaps below the limit
+    for (int fd; (fd = ::dup(client)) >= 0;) fillers.push_back(fd);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(80);
+    ::inet_pton(AF_INET, "127.77.77.77", &a.sin_addr);
+    const bool connected = ::connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    std::this_thread::sleep_for(300ms);
+    for (int fd : fillers) ::close(fd);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+    ASSERT_TRUE(connected);
+    const std::string request = "GET / HTTP/1.1\r\nHost: bad.example\r\n\r\n";
+    ASSERT_GT(::send(client, request.data(), request.size(), MSG_NOSIGNAL), 0);
+    timeval tv{5, 0};
+    ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    std::string answer;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::recv(client, buffer, sizeof buffer, 0)) > 0) {
+      answer.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(client);
+    EXPECT_FALSE(token_in(answer).empty()) << answer;
+  });
 }
 
 TEST_F(WarningServer, BadInputEndsOnlyThatConnection) {
