@@ -117,11 +117,13 @@ const std::string& tool_path() {
 }
 
 Result<std::string, std::string> locate_tool(const std::string& program, std::string_view path) {
-  // Refused unless only root (or the daemon's own user) can change it or any folder above it.
+  // Refused unless only root (or the daemon's own user) can change it or any folder above it. A
+  // sticky folder such as /tmp passes: nobody else can rename or remove what root put there, and
+  // a folder another user made in it is refused for its owner.
   auto usable = [](const std::string& file) -> Result<std::string, std::string> {
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0) return Err(error_text(errno));
-    if (auto owned = files::check_owned(file, /*allow_sticky=*/false); !owned) {
+    if (auto owned = files::check_owned(file, /*allow_sticky=*/true); !owned) {
       return Err(owned.error());
     }
     if (!S_ISREG(st.st_mode) || ::access(file.c_str(), X_OK) != 0) {

@@ -62,9 +62,16 @@ TEST(SysRun, MissingProgramAndTheFixedToolPath) {
   setenv("PATH", (dir.path().string() + ":" + getenv("PATH")).c_str(), 1);
   EXPECT_EQ(error_of(run("vexo-private-tool", {})),
             "could not run vexo-private-tool: No such file or directory");
-  // By its path it is found, and refused: anyone may create folders in /tmp.
-  EXPECT_EQ(error_of(run(tool.string(), {})),
-            "could not run " + tool.string() + ": /tmp is writable by group or others");
+  // By its path it is found and runs: /tmp is sticky and the folder is ours alone.
+  EXPECT_TRUE(run(tool.string(), {}));
+  // In a folder anyone may change it is refused.
+  const auto open = dir.path() / "open";
+  std::filesystem::create_directory(open);
+  std::filesystem::permissions(open, std::filesystem::perms::all);
+  std::filesystem::copy_file(tool, open / "vexo-private-tool");
+  EXPECT_EQ(error_of(run((open / "vexo-private-tool").string(), {})),
+            "could not run " + (open / "vexo-private-tool").string() + ": " + open.string() +
+                " is writable by group or others");
   auto path = run("sh", {"-c", "printf %s \"$PATH\""});
   ASSERT_TRUE(path);
   EXPECT_EQ(path->out, sys::tool_path());

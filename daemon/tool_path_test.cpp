@@ -105,7 +105,8 @@ TEST(ToolPath, NothingAnotherUserCouldChangeIsRun) {
   tool_at(dir / "group", 0775, 0755);
   tool_at(dir / "open-tool", 0755, 0757);
   tool_at(dir / "outer" / "inner", 0755, 0755);
-  ASSERT_EQ(::chmod((dir / "outer").c_str(), 01777), 0);  // sticky is no excuse here
+  // Sticky, as /tmp is: others may add names but not rename or remove ours.
+  ASSERT_EQ(::chmod((dir / "outer").c_str(), 01777), 0);
 
   const std::string good = (dir / "good" / "ifconfig").string();
   struct Case {
@@ -119,8 +120,7 @@ TEST(ToolPath, NothingAnotherUserCouldChangeIsRun) {
        false},
       {(dir / "open-tool").string(),
        (dir / "open-tool" / "ifconfig").string() + " is writable by group or others", false},
-      {(dir / "outer" / "inner").string(),
-       (dir / "outer").string() + " is writable by group or others", false},
+      {(dir / "outer" / "inner").string(), (dir / "outer" / "inner" / "ifconfig").string(), true},
       // A folder without the tool is passed over, however it is owned; so is an empty entry.
       {(att / "empty").string() + "::" + (dir / "good").string(), good, true},
       {(dir / "nothing").string(), "No such file or directory", false},
