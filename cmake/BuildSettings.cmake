@@ -77,5 +77,9 @@ set(VEXO_DEV_RELEASE_KEY ${_release_key})
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/build_settings.h.in
                ${CMAKE_BINARY_DIR}/generated/vexo/build_settings.h @ONLY)
+# The paths of the private halves are for test targets only (vexo_add_test and the testing/
+# libraries add this folder), never on the include path of what ships.
+set(VEXO_TEST_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated-test)
+file(REMOVE ${CMAKE_BINARY_DIR}/generated/vexo/dev_keys.h)  # where older build trees had it
 configure_file(${CMAKE_CURRENT_LIST_DIR}/dev_keys.h.in
-               ${CMAKE_BINARY_DIR}/generated/vexo/dev_keys.h @ONLY)
+               ${VEXO_TEST_GENERATED_DIR}/vexo/dev_keys.h @ONLY)

@@ -26,6 +26,7 @@
 #include "daemon/utun/utun.h"
 #include "daemon/warning/warning.h"
 #include "daemon/wireguard/wg_quick_driver.h"
+#include "vexo/build_settings.h"
 
 namespace vexo::daemon {
 namespace {
@@ -53,7 +54,7 @@ std::shared_ptr<driver::TunnelDriver> wireguard_driver(const Options& options) {
 [[noreturn]] void run_daemon(const std::vector<std::string>& args) {
   const Options options = scan_options(args);
   if (options.version) {
-    say(std::string("vexo-daemon ") + service::kVersion);
+    say(std::string("vexo-daemon ") + build::kVersion);
     std::exit(0);
   }
   // Before any thread starts, so that only the signal thread ever takes a stop signal.
@@ -98,7 +99,7 @@ std::shared_ptr<driver::TunnelDriver> wireguard_driver(const Options& options) {
 
   auto listening = listen_at(path, socket_owner(options, std::getenv("SUDO_UID")));
   if (!listening) fatal(listening.error(), 1);
-  say(std::string("vexo-daemon ") + service::kVersion + " listening on " + path + " (" +
+  say(std::string("vexo-daemon ") + build::kVersion + " listening on " + path + " (" +
       (simulated ? "simulated tunnel driver" : "WireGuard driver") + ")");
   serve(service, listening.value());
 }

@@ -274,13 +274,14 @@ Result<RunOutput, std::string> run_process(std::string_view program_view,
 
 Result<RunOutput, std::string> run(std::string_view program, const std::vector<std::string>& args,
                                    const std::optional<std::string>& input) {
+  // The runner is called on a copy, without the lock: it may run programs itself, and runs on
+  // other threads must not queue behind it.
+  std::optional<Runner> runner;
   {
     std::lock_guard lock(runner_mutex);
-    if (installed_runner != nullptr) {
-      Runner runner = *installed_runner;
-      return runner(std::string(program), args, input);
-    }
+    if (installed_runner != nullptr) runner = *installed_runner;
   }
+  if (runner) return (*runner)(std::string(program), args, input);
   return run_process(program, args, input);
 }
 

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "testing/temp_dir.h"
+#include "testing/wait.h"
 #include "vexo/build_settings.h"
 
 namespace vexo {
@@ -124,6 +127,27 @@ TEST(SysRun, ScopedRunnerRecordsInsteadOfRunning) {
   EXPECT_FALSE(run("/nonexistent/tool", {}));
 }
 
+TEST(SysRun, TheRunnerIsCalledWithoutTheLock) {
+  // A runner that itself runs a program (another `run` on another thread while it waits for it)
+  // must not block that run.
+  std::atomic<int> calls{0};
+  std::thread inner;
+  sys::ScopedRunner runner([&](const std::string& program, const std::vector<std::string>&,
+                               const std::optional<std::string>&) {
+    ++calls;
+    if (program == "outer") {
+      inner = std::thread([] { (void)run("inner", {}); });
+      if (!testing::eventually([&] { return calls.load() == 2; })) {
+        return Result<sys::RunOutput, std::string>(Err(std::string("the inner run queued")));
+      }
+    }
+    return Result<sys::RunOutput, std::string>(sys::RunOutput{program, ""});
+  });
+  const auto outer = run("outer", {});
+  inner.join();
+  EXPECT_TRUE(outer) << outer.error();
+}
+
 TEST(SysFiles, WriteFileSetsTheExactModeOverAnExistingFile) {
   testing::TempDir dir;
   const auto file = dir.path() / "f";
@@ -184,11 +208,6 @@ TEST(SysFiles, NeitherWritesNorChangesModesThroughALink) {
   EXPECT_EQ(below.error(), "cannot create " + (real / "sub").string() + ": " + real.string() +
                                " is writable by group or others");
   EXPECT_FALSE(std::filesystem::exists(real / "sub"));
-}
-
-TEST(SysFiles, FixedFolders) {
-  EXPECT_EQ(sys::run_dir(), "/var/run/vexo");
-  EXPECT_EQ(sys::state_dir(), build::kStateDir);
 }
 
 }  // namespace

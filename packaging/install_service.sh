@@ -41,7 +41,8 @@ rm -rf "$TOOLS.old"
 # The unit is written also where systemd is not running, so the service counts as installed
 # there too; the daemon is then started directly (below).
 # KillMode=process: stopping the daemon must not end the update script, which is its child and
-# restarts it through this installer.
+# restarts it through this installer. Exit status 2 is a daemon that cannot start at all (bad
+# options, or a tunnel driver that cannot be made): starting it again would only loop.
 install -d -m 0755 "$(dirname "$UNIT")"
 cat > "$UNIT.new" <<UNIT
 [Unit]
@@ -52,6 +53,7 @@ After=network.target
 ExecStart=$BIN --socket-user $ID
 KillMode=process
 Restart=on-failure
+RestartPreventExitStatus=2
 
 [Install]
 WantedBy=multi-user.target

@@ -7,6 +7,7 @@
 #include "daemon/service/service_links.h"
 #include "daemon/sys.h"
 #include "daemon/threads.h"
+#include "vexo/build_settings.h"
 
 namespace vexo::service {
 namespace {
@@ -60,8 +61,9 @@ Service Service::create(std::shared_ptr<TunnelDriver> driver) {
 Service Service::create(std::shared_ptr<TunnelDriver> driver, Options options) {
   auto clock = options.clock ? options.clock : system_clock();
   auto warnings = options.warnings_dir.empty() ? links::warnings_dir() : options.warnings_dir;
+  auto markers = options.marker_dir ? *options.marker_dir : sys::state_dir();
   Service service(std::make_shared<Shared>(std::move(driver), std::move(clock), options.timing,
-                                           std::move(warnings)));
+                                           std::move(warnings), std::move(markers)));
   if (options.start_health) {
     const Timing& t = service.s_->timing;
     daemon::spawn("health", [service, t] { service.watch(t.health_interval, t.health_threshold); });
@@ -92,6 +94,10 @@ Inner Service::inner() const {
 
 bool Service::apply(const TunnelEvent& event) const {
   NamedLock state(s_->state_lock);
+  return advance(event);
+}
+
+bool Service::advance(const TunnelEvent& event) const {
   Inner& in = s_->inner;
   auto next = in.state.next(event);
   if (!next) return false;
@@ -129,7 +135,7 @@ ipc::Status Service::status() const {
   st.location = d.location();
   st.block_ads = d.block_ads();
   st.block_ads_available = d.block_ads_available();
-  st.version = kVersion;
+  st.version = build::kVersion;
   st.warn_threats = d.warn_threats();
   st.warn_threats_available = d.warn_threats_available();
   st.stopped = in.stopped;
@@ -213,7 +219,11 @@ void Service::reconnect(std::chrono::milliseconds first_delay) const {
 }
 
 void Service::shutdown() const {
-  if (!status().simulated) links::clear_connected(sys::state_dir());
+  if (!s_->driver->simulated()) {
+    NamedLock state(s_->state_lock);
+    links::clear_connected(s_->marker_dir);
+    s_->markers_closed = true;
+  }
   // A bring-up waiting for its handshake need not run out its time.
   s_->driver->stopping();
   // Wait, within bounds, for a bring-up or tear-down in progress, so that the driver's shutdown

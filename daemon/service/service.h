@@ -3,7 +3,8 @@
 //
 // A Service is a small handle: copies share one set of parts and are cheap. Locks:
 //   "state lock"  guards Inner; held for every read or change of it and for the whole assembly of
-//                 a status (driver getters, warning certificate and account reads included)
+//                 a status (driver getters, warning certificate and account reads included); the
+//                 restart marker is written and removed under it, together with the state change
 //   "ops lock"    serialises bring_up, tear_down, drop_tunnel, and set_always_require with idle
 // Order: the ops lock before the state lock, never the reverse. A poisoned lock ends the process
 // with the lock's name.
@@ -30,8 +31,6 @@ namespace vexo::service {
 
 using driver::Outcome;
 using driver::TunnelDriver;
-
-inline constexpr char kVersion[] = "0.8.30";
 
 /// The current time in whole seconds since the Unix epoch; 0 when the clock reads before it.
 uint64_t now();
@@ -80,6 +79,8 @@ struct Options {
   bool start_health = true;  // tests may drive `watch` themselves
   /// The warning pages' authority folder; empty: the build setting.
   std::filesystem::path warnings_dir;
+  /// The folder of the restart marker; none: the state folder.
+  std::optional<std::filesystem::path> marker_dir;
 };
 
 class Service {
@@ -110,9 +111,9 @@ class Service {
   /// Replaces the tunnel until a bring-up succeeds or the state leaves Reconnecting, waiting
   /// `first_delay`, then twice as long each time (at most the longest delay) between attempts.
   void reconnect(std::chrono::milliseconds first_delay) const;
-  /// The service's part of the stop hook: clears the restart marker (not simulated), waits up to
-  /// 10 s for a bring-up or tear-down in progress, then shuts the driver down. No tunnel work
-  /// starts after it.
+  /// The service's part of the stop hook: clears the restart marker (not simulated; no connect
+  /// writes it again), waits up to 10 s for a bring-up or tear-down in progress, then shuts the
+  /// driver down. No tunnel work starts after it.
   void shutdown() const;
 
   /// Records the site the warning pages stopped; the same site within 30 s keeps its first time.
@@ -145,6 +146,8 @@ class Service {
   ipc::Response after_setting(bool reconnects) const;
   void start_reconnect_thread(std::chrono::milliseconds first_delay) const;
   void connect_worker(Protocol protocol) const;
+  /// Moves Inner by `event`; state lock held. False when the state machine refuses it.
+  bool advance(const TunnelEvent& event) const;
   void disconnect_worker() const;
 
   // The account store (service_account.cpp).

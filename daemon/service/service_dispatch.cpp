@@ -5,7 +5,6 @@
 #include "daemon/service/service.h"
 #include "daemon/service/service_internal.h"
 #include "daemon/service/service_links.h"
-#include "daemon/sys.h"
 #include "daemon/threads.h"
 
 namespace vexo::service {
@@ -98,7 +97,8 @@ ipc::Response Service::connect(Protocol protocol) const {
   if (auto refusal = paid_time_refusal()) return error(*refusal);
   {
     // The check and the move to Connecting are one critical section, so of two connects at the
-    // same moment exactly one is accepted.
+    // same moment exactly one is accepted; the restart marker is written in it too, so that no
+    // disconnect can come between the two.
     NamedLock state(s_->state_lock);
     Inner& in = s_->inner;
     auto next = in.state.next(TunnelEvent::connect());
@@ -107,8 +107,10 @@ ipc::Response Service::connect(Protocol protocol) const {
     in.protocol = protocol;
     in.connected_since.reset();
     in.connect_requested_at = s_->clock->now();
+    if (!s_->driver->simulated() && !s_->markers_closed) {
+      links::mark_connected(s_->marker_dir, display_name(protocol));
+    }
   }
-  if (!status().simulated) links::mark_connected(sys::state_dir(), display_name(protocol));
   Service self = *this;
   daemon::spawn("connect", [self, protocol] { self.connect_worker(protocol); });
   return ipc::Response{status()};
@@ -132,12 +134,16 @@ ipc::Response Service::disconnect() const {
   if (!seen.next(TunnelEvent::disconnect())) {
     return error("nothing to disconnect (" + std::string(seen.diagnostic_name()) + ")");
   }
-  if (!status().simulated) links::clear_connected(sys::state_dir());
   if (seen.is(Kind::Error)) {
     NamedLock ops(s_->ops_lock);
     if (!s_->stopping) s_->driver->tear_down();
   }
-  apply(TunnelEvent::disconnect());
+  {
+    NamedLock state(s_->state_lock);
+    if (advance(TunnelEvent::disconnect()) && !s_->driver->simulated()) {
+      links::clear_connected(s_->marker_dir);
+    }
+  }
   ipc::Status st = status();
   if (st.state.is(Kind::Disconnecting)) {
     Service self = *this;

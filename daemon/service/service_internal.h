@@ -32,11 +32,17 @@ class OnceSet {
 
 struct Service::Shared {
   Shared(std::shared_ptr<TunnelDriver> d, std::shared_ptr<Clock> c, Timing t,
-         std::filesystem::path w)
-      : driver(std::move(d)), clock(std::move(c)), timing(t), warnings_dir(std::move(w)) {}
+         std::filesystem::path w, std::filesystem::path markers)
+      : driver(std::move(d)),
+        clock(std::move(c)),
+        timing(t),
+        warnings_dir(std::move(w)),
+        marker_dir(std::move(markers)) {}
 
   NamedMutex state_lock{"state lock"};
   Inner inner;  // guarded by state_lock
+  /// Set under the state lock by shutdown, once it has removed the restart marker.
+  bool markers_closed = false;
 
   const std::shared_ptr<TunnelDriver> driver;
 
@@ -53,6 +59,7 @@ struct Service::Shared {
   const std::shared_ptr<Clock> clock;
   const Timing timing;
   const std::filesystem::path warnings_dir;
+  const std::filesystem::path marker_dir;
 };
 
 }  // namespace vexo::service

@@ -1,5 +1,5 @@
-// What the service uses of the self-update and the warning pages. Parts that are not in this
-// build yet answer with a text saying so; nothing here pretends to do their work.
+// What the service uses of the self-update and the warning pages. What this build cannot do yet
+// answers with a text saying so; nothing here pretends to do the work.
 #pragma once
 
 #include <filesystem>

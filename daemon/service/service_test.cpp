@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <thread>
 
+#include "app/core/base/files.h"
+#include "daemon/selfupdate/selfupdate.h"
 #include "daemon/service/test_driver.h"
 #include "testing/fake_clock.h"
 #include "testing/temp_dir.h"
 #include "testing/wait.h"
+#include "vexo/build_settings.h"
 
 namespace vexo {
 namespace {
@@ -25,10 +29,12 @@ using R = ipc::Request;
 
 /// A service on a test driver and a fake clock; the health thread only when asked for.
 struct Fixture {
-  explicit Fixture(bool health = false) {
+  explicit Fixture(bool health = false,
+                   const std::function<void(service::Options&)>& adjust = nullptr) {
     service::Options options;
     options.clock = clock;
     options.start_health = health;
+    if (adjust) adjust(options);
     svc.emplace(Service::create(driver, options));
   }
   ipc::Response send(R::Command command) { return svc->handle(ipc::Request{std::move(command)}); }
@@ -57,19 +63,16 @@ struct ThrowingLocations : testing::TestDriver {
 
 TEST(Service, FreshStatus) {
   Fixture f;
-  const ipc::Status st = f.svc->status();
-  EXPECT_EQ(st.state, TunnelState::disconnected());
-  EXPECT_EQ(st.protocol, Protocol::WireGuard);
-  EXPECT_FALSE(st.blocking);
-  EXPECT_EQ(st.connected_since, std::nullopt);
-  EXPECT_EQ(st.disconnect_at, std::nullopt);
-  EXPECT_FALSE(st.auto_connect);
-  EXPECT_EQ(st.version, "0.8.30");
-  EXPECT_EQ(st.account, std::nullopt);
-  EXPECT_EQ(st.coming, std::nullopt);
-  EXPECT_EQ(st.warning_certificate, std::nullopt);
-  ASSERT_EQ(st.locations.size(), 1u);
-  EXPECT_TRUE(st.warn_threats);
+  ipc::Status want;
+  want.state = TunnelState::disconnected();
+  want.simulated = true;
+  want.locations = {ipc::Location{"se-sto", "Sweden", "Stockholm", "se"}};
+  want.block_ads_available = true;
+  want.version = build::kVersion;  // the build's, as the update check uses
+  want.warn_threats = true;
+  want.warn_threats_available = true;
+  want.always_require_available = true;
+  EXPECT_EQ(f.svc->status(), want);
 }
 
 TEST(Service, BlockingFollowsTheState) {
@@ -402,6 +405,76 @@ TEST(ServiceShutdown, WaitsForABringUpAndStartsNoTunnelWorkAfter) {
   (void)f.send(R::Disconnect{});
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(f.driver->tear_downs, 0);
+}
+
+TEST(ServiceShutdown, AWaitThatRunsOutStillShutsTheDriverDown) {
+  Fixture f(false, [](service::Options& o) { o.timing.stop_waits_for_ops = 20ms; });
+  Gate gate;
+  f.driver->on_bring_up = [&](Protocol) {
+    gate.wait();
+    return driver::Outcome{};
+  };
+  ASSERT_TRUE(f.send(R::Connect{}).get<ipc::Status>());
+  ASSERT_TRUE(gate.wait_for_waiter());
+  f.svc->shutdown();  // returns with the bring-up still held
+  EXPECT_EQ(f.driver->shutdowns, 1);
+  gate.open();
+  ASSERT_TRUE(f.reaches(Kind::Connected));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The restart marker, outside simulation: present exactly while a connect is in force.
+
+struct MarkerDir {
+  testing::TempDir dir;
+};
+
+struct MarkerFixture : MarkerDir, Fixture {
+  MarkerFixture() : Fixture(false, [this](service::Options& o) { o.marker_dir = dir.path(); }) {
+    driver->is_simulated = false;
+  }
+  /// The marker's text, or "(none)".
+  std::string marker() const {
+    auto text = files::read_file(dir.path() / selfupdate::kWasConnected, 4096);
+    return text ? *text : "(none)";
+  }
+};
+
+TEST(ServiceMarkers, WrittenByConnectRemovedByDisconnectAndShutdown) {
+  MarkerFixture f;
+  EXPECT_EQ(f.marker(), "(none)");
+  ASSERT_TRUE(f.send(R::Connect{Protocol::OpenVPN}).get<ipc::Status>());
+  EXPECT_EQ(f.marker(), "OpenVPN");
+  ASSERT_TRUE(f.reaches(Kind::Connected));
+  ASSERT_TRUE(f.send(R::Disconnect{}).get<ipc::Status>());
+  EXPECT_EQ(f.marker(), "(none)");
+  ASSERT_TRUE(f.reaches(Kind::Disconnected));
+  f.connect_and_wait();
+  EXPECT_EQ(f.marker(), "WireGuard");
+  f.svc->shutdown();
+  EXPECT_EQ(f.marker(), "(none)");
+
+  // After the stop hook no connect writes it again; a simulated driver never writes it.
+  MarkerFixture stopped;
+  stopped.svc->shutdown();
+  ASSERT_TRUE(stopped.send(R::Connect{}).get<ipc::Status>());
+  EXPECT_EQ(stopped.marker(), "(none)");
+  MarkerFixture simulated;
+  simulated.driver->is_simulated = true;
+  simulated.connect_and_wait();
+  EXPECT_EQ(simulated.marker(), "(none)");
+}
+
+TEST(ServiceMarkers, ADisconnectRightAfterTheConnectLeavesNone) {
+  MarkerFixture f;
+  for (int i = 0; i < 50; ++i) {
+    std::thread connecting([&] { (void)f.send(R::Connect{}); });
+    ASSERT_TRUE(eventually([&] { return !f.svc->state().is(Kind::Disconnected); }));
+    (void)f.send(R::Disconnect{});
+    connecting.join();
+    ASSERT_TRUE(f.reaches(Kind::Disconnected));
+    ASSERT_EQ(f.marker(), "(none)") << "round " << i;
+  }
 }
 
 // A thread that fails while holding a lock leaves its data half-changed: the process ends, naming

@@ -25,6 +25,7 @@ class TestDriver : public driver::TunnelDriver {
   std::atomic<bool> offers_always_require{true};
   std::atomic<bool> offers_warn_threats{true};
   std::atomic<bool> lan_reconnects{false};
+  std::atomic<bool> is_simulated{true};  // false: the service keeps its restart marker
 
   // Counters.
   std::atomic<int> bring_ups{0}, tear_downs{0}, drops{0}, shutdowns{0}, idles{0}, health_checks{0};
@@ -52,7 +53,7 @@ class TestDriver : public driver::TunnelDriver {
     loaded.push_back(files);
     return {};
   }
-  bool simulated() const override { return true; }
+  bool simulated() const override { return is_simulated; }
   bool kill_switch() const override { return false; }
   bool kill_switch_enabled() const override { return false; }
   bool allow_lan() const override { return allow_lan_; }

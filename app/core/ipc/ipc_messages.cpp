@@ -1,9 +1,9 @@
 // Requests and answers on the wire: tagged objects whose content is read after the tag.
 #include <deque>
 
+#include "app/core/base/text.h"
 #include "app/core/ipc/ipc.h"
 #include "app/core/ipc/ipc_decode_exact.h"
-#include "app/core/base/text.h"
 
 // GCC 12 reports moving a just-built std::variant of records as "maybe uninitialized" (a known
 // false positive with variants of strings); nothing here reads an unset member.
@@ -138,6 +138,7 @@ T bind(const Content& content) {
     json::BufferedElements elements(content.elements);
     json::read_elements(elements, out);
   } else {
+    json::refuse_repeated_fields<T>(content.members);
     json::BufferedMembers members(content.members);
     json::read_members(members, out);
   }

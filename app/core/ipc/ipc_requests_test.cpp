@@ -140,6 +140,9 @@ TEST(IpcRequest, RefusalsNameTheFaultAndOnlyReaderFaultsHavePositions) {
       {"{\"cmd\":\"set_allow_lan\",\"allow\":null}", "invalid type: null, expected a boolean"},
       {"{\"cmd\":\"sign_in\",\"number\":1234}", "invalid type: integer `1234`, expected a string"},
       {"{\"cmd\":\"set_allow_lan\",\"allow\":true,\"allow\":false}", "duplicate field `allow`"},
+      // The repetition is the fault whatever the first value was.
+      {"{\"cmd\":\"set_allow_lan\",\"allow\":1,\"allow\":true}", "duplicate field `allow`"},
+      {"{\"allow\":null,\"cmd\":\"set_allow_lan\",\"allow\":true}", "duplicate field `allow`"},
       {"{\"cmd\":\"set_disconnect_after\",\"minutes\":null,\"minutes\":5}",
        "duplicate field `minutes`"},
       {"{\"cmd\":\"set_disconnect_after\",\"minutes\":4294967296}",

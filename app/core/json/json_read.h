@@ -387,6 +387,23 @@ void read_members(Members& members, T& out) {
   }
 }
 
+/// Refuses held members that give one of the record's fields twice, before any value is read:
+/// the repetition is the fault, whatever the first value was.
+template <class T>
+void refuse_repeated_fields(const std::vector<BufferedMember>& members) {
+  constexpr size_t n = detail::field_count<T>();
+  constexpr auto key = detail::keys<T>(std::make_index_sequence<n>());
+  std::array<bool, n> seen{};
+  for (const BufferedMember& m : members) {
+    for (size_t i = 0; i < n; ++i) {
+      if (key[i] != m.key) continue;
+      if (seen[i]) throw Failure{"duplicate field `" + std::string(m.key) + "`"};
+      seen[i] = true;
+      break;
+    }
+  }
+}
+
 /// Reads a record given as an array of its values in declared order.
 template <class T, class Elements>
 void read_elements(Elements& elements, T& out) {
