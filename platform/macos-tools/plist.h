@@ -1,4 +1,5 @@
-// A reader of XML property lists (the text form of Info.plist), as far as plutil's -extract needs.
+// Property lists (Info.plist, XML or binary), read with libplist, as far as plutil's -extract
+// needs.
 #pragma once
 
 #include <string>
@@ -18,8 +19,9 @@ struct Value {
   std::vector<Value> items;                            // kArray
 };
 
-/// Reads a whole XML property list document (<plist> around one value). Failures name what was
-/// expected and the byte offset, e.g. "expected <key> at byte 120".
+/// Reads a whole property list document, XML or binary. Failures: "not a property list" (libplist
+/// refused it, a binary dictionary key that is not a string included), "nested too deeply" (more
+/// than 200 levels of dictionaries and arrays), "a dictionary repeats a key".
 Result<Value, std::string> parse(std::string_view document);
 
 /// The value at `keypath` ("CFBundleIdentifier", or "a.b.0" through dictionaries and arrays) in
