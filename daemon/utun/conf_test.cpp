@@ -124,3 +124,49 @@ TEST(ConfLines, SplitAndSettings) {
 
 }  // namespace
 }  // namespace vexo::utun
+
+namespace vexo::utun {
+namespace {
+
+// Random damage to a good configuration (bytes replaced, inserted, cut; line ends and "=" and
+// "#" moved about) never crashes the reader, and whatever it accepts gives a request whose only
+// empty line is the closing one.
+TEST(ConfParse, DamagedConfigurationsGiveAResult) {
+  const std::string good = usual();
+  const std::string alphabet = "=#,/:[]\r\n \t0123456789abcdef.\xff\xc3";
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  size_t accepted = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string text = good;
+    for (int edits = 1 + next() % 4; edits > 0; --edits) {
+      const size_t at = next() % (text.size() + 1);
+      const char c = alphabet[next() % alphabet.size()];
+      switch (next() % 3) {
+        case 0:
+          if (at < text.size()) text[at] = c;
+          break;
+        case 1:
+          text.insert(at, 1, c);
+          break;
+        default:
+          text.erase(at, next() % 8);
+      }
+    }
+    auto r = parse(text);
+    if (!r) {
+      EXPECT_FALSE(r.error().empty());
+      continue;
+    }
+    ++accepted;
+    const std::string request = set_request(*r);
+    ASSERT_EQ(request.find("\n\n"), request.size() - 2) << text;
+  }
+  EXPECT_GT(accepted, 1000u);  // the damage is not so heavy that nothing parses
+}
+
+}  // namespace
+}  // namespace vexo::utun

@@ -40,10 +40,14 @@ Result<Pairs, std::string> uapi(const std::string& iface, const std::string& req
     return Err("WireGuard control socket: " + error_text(errno));
   }
   const timeval timeout{kReadTimeoutSeconds, 0};
-  if (::setsockopt(s.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0) {
+  // Writing is bounded too: a device that stops reading must not hold the caller for ever.
+  if (::setsockopt(s.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0 ||
+      ::setsockopt(s.get(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout) != 0) {
     return Err(error_text(errno));
   }
-  if (auto w = write_all(s.get(), request); !w) return Err(error_text(w.error()));
+  if (auto w = write_all(s.get(), request); !w) {
+    return Err(error_text(w.error() == EAGAIN ? ETIMEDOUT : w.error()));
+  }
 
   Pairs pairs;
   std::string pending;
