@@ -14,6 +14,11 @@ target_link_options(vexo_flags INTERFACE -Wl,-z,relro -Wl,-z,now)
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
 if(VEXO_SANITIZE)
   target_compile_options(vexo_flags INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # The sanitizers' instrumentation makes GCC report std::optional and std::string members as
+    # maybe uninitialized where they are not; the plain build keeps the warning.
+    target_compile_options(vexo_flags INTERFACE -Wno-maybe-uninitialized)
+  endif()
   target_link_options(vexo_flags INTERFACE -fsanitize=address,undefined)
 endif()
 if(VEXO_FUZZ)
