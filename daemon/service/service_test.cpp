@@ -50,6 +50,21 @@ struct Fixture {
     ASSERT_TRUE(send(R::Connect{}).get<ipc::Status>());
     ASSERT_TRUE(reaches(Kind::Connected));
   }
+  /// Holds every bring-up at `gate` until the test opens it.
+  void hold_bring_ups(Gate& gate) {
+    driver->on_bring_up = [&gate](Protocol) {
+      gate.wait();
+      return vexo::driver::Outcome{};
+    };
+  }
+  /// One step of the fake clock for a thread that sleeps in a loop: once it sleeps, step, and
+  /// wait until it sleeps again.
+  void tick() {
+    ASSERT_TRUE(clock->wait_for_sleeper());
+    const uint64_t before = clock->sleeps();
+    ASSERT_TRUE(clock->step());
+    ASSERT_TRUE(clock->wait_for_sleeps(before + 1));
+  }
 
   std::shared_ptr<TestDriver> driver = std::make_shared<TestDriver>();
   std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
@@ -112,10 +127,7 @@ TEST(Service, ConnectThenDisconnect) {
 TEST(Service, RefusalsWhileBusy) {
   Fixture f;
   Gate gate;
-  f.driver->on_bring_up = [&](Protocol) {
-    gate.wait();
-    return driver::Outcome{};
-  };
+  f.hold_bring_ups(gate);
   EXPECT_EQ(f.error_of(R::Disconnect{}), "nothing to disconnect (Disconnected)");
   ASSERT_TRUE(f.send(R::Connect{}).get<ipc::Status>());
   EXPECT_EQ(f.error_of(R::Connect{}), "already connected or busy");  // Connecting
@@ -139,10 +151,7 @@ TEST(Service, RefusalsWhileBusy) {
 TEST(Service, OfTwoSimultaneousConnectsOneIsAccepted) {
   Fixture f;
   Gate gate;
-  f.driver->on_bring_up = [&](Protocol) {
-    gate.wait();
-    return driver::Outcome{};
-  };
+  f.hold_bring_ups(gate);
   std::atomic<int> accepted{0}, busy{0};
   std::vector<std::thread> threads;
   for (int i = 0; i < 8; ++i) {
@@ -300,12 +309,7 @@ TEST(ServiceHealth, ThreeUnhealthyChecksInARowStartOneReconnect) {
   Fixture f(/*health=*/true);
   f.connect_and_wait();
   f.driver->is_healthy = false;
-  auto check = [&] {
-    ASSERT_TRUE(f.clock->wait_for_sleeper());  // the health thread waits for its next check
-    const uint64_t before = f.clock->sleeps();
-    ASSERT_TRUE(f.clock->step());
-    ASSERT_TRUE(f.clock->wait_for_sleeps(before + 1));
-  };
+  auto check = [&] { f.tick(); };  // one health check
   // unhealthy, unhealthy, healthy: the count starts over.
   check();
   check();
@@ -329,12 +333,7 @@ TEST(ServiceHealth, DisconnectTimerEndsTheTunnel) {
   Fixture f(/*health=*/true);
   f.connect_and_wait();
   ASSERT_TRUE(f.send(R::SetDisconnectAfter{1}).get<ipc::Status>());
-  for (int i = 1; i < 12; ++i) {
-    ASSERT_TRUE(f.clock->wait_for_sleeper());
-    const uint64_t before = f.clock->sleeps();
-    ASSERT_TRUE(f.clock->step());
-    ASSERT_TRUE(f.clock->wait_for_sleeps(before + 1));
-  }
+  for (int i = 1; i < 12; ++i) f.tick();
   EXPECT_TRUE(f.svc->state().is(Kind::Connected));
   ASSERT_TRUE(f.clock->step());  // 60 s after the connect
   ASSERT_TRUE(f.reaches(Kind::Disconnected));
@@ -383,10 +382,7 @@ TEST(ServiceReconnect, BacksOffAndEndsOnDisconnect) {
 TEST(ServiceShutdown, WaitsForABringUpAndStartsNoTunnelWorkAfter) {
   Fixture f;
   Gate gate;
-  f.driver->on_bring_up = [&](Protocol) {
-    gate.wait();
-    return driver::Outcome{};
-  };
+  f.hold_bring_ups(gate);
   ASSERT_TRUE(f.send(R::Connect{}).get<ipc::Status>());
   ASSERT_TRUE(gate.wait_for_waiter());
   std::atomic<bool> finished{false};
@@ -410,10 +406,7 @@ TEST(ServiceShutdown, WaitsForABringUpAndStartsNoTunnelWorkAfter) {
 TEST(ServiceShutdown, AWaitThatRunsOutStillShutsTheDriverDown) {
   Fixture f(false, [](service::Options& o) { o.timing.stop_waits_for_ops = 20ms; });
   Gate gate;
-  f.driver->on_bring_up = [&](Protocol) {
-    gate.wait();
-    return driver::Outcome{};
-  };
+  f.hold_bring_ups(gate);
   ASSERT_TRUE(f.send(R::Connect{}).get<ipc::Status>());
   ASSERT_TRUE(gate.wait_for_waiter());
   f.svc->shutdown();  // returns with the bring-up still held

@@ -97,17 +97,6 @@ std::optional<std::string> address_set(const Words& w, size_t& at, std::string_v
   return "{ " + set + " }";
 }
 
-/// An interface name as the tunnel device makes them: 1 to 15 of a-z A-Z 0-9 _ = + . -
-bool interface_name(std::string_view s) {
-  if (s.empty() || s.size() > 15) return false;
-  for (char c : s) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    c == '_' || c == '=' || c == '+' || c == '.' || c == '-';
-    if (!ok) return false;
-  }
-  return true;
-}
-
 std::string_view daddr(std::string_view family) {
   return family == "inet" ? "ip daddr" : "ip6 daddr";
 }

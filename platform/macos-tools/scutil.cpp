@@ -59,16 +59,6 @@ std::optional<std::string> canonical_address(std::string_view text) {
   return address->text();
 }
 
-bool interface_name(std::string_view s) {
-  if (s.empty() || s.size() > 15) return false;
-  for (char c : s) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    c == '_' || c == '=' || c == '+' || c == '.' || c == '-';
-    if (!ok) return false;
-  }
-  return true;
-}
-
 /// A DNS key of another network service: "State:/Network/Service/<id>/DNS", <id> without blanks.
 bool other_service_key(std::string_view key) {
   constexpr std::string_view kPrefix = "State:/Network/Service/", kSuffix = "/DNS";

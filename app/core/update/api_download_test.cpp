@@ -1,12 +1,15 @@
 // Streaming an update package to disk: exact size, digest, and nothing left behind on failure.
 #include <dirent.h>
 #include <gtest/gtest.h>
+
 #include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <functional>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "app/core/api/api.h"
@@ -171,28 +174,38 @@ TEST_F(Download, TheEndingMattersOnlyBeforeTheLastByte) {
   EXPECT_EQ(left_behind(), std::vector<std::string>{});
 }
 
-TEST_F(Download, GivesUpOnASlowDownload) {
-  Reply slow = package_reply(content_);
-  slow.chunk = 4096;
-  slow.pause = 30ms;
-  TestService service;
-  service.on("GET", "/v1/updates/files/VEXO-0.9.0.zip", slow);
-  Limits limits;
-  limits.download = 200ms;
-  EXPECT_EQ(download(service, limits), "the download was too slow");
-  EXPECT_EQ(left_behind(), std::vector<std::string>{});
-}
-
-TEST_F(Download, AStalledServerFailsWithTheReadTimeOutAndLeavesNothing) {
-  Reply stalled = package_reply(content_);
-  stalled.cut_after = stalled.bytes().size() - content_.size() + 1000;  // the head and 1000 bytes
-  stalled.hold = 2s;
-  TestService service;
-  service.on("GET", "/v1/updates/files/VEXO-0.9.0.zip", stalled);
-  Limits limits;
-  limits.download_read = 200ms;
-  EXPECT_EQ(download(service, limits), "the read timed out");
-  EXPECT_EQ(left_behind(), std::vector<std::string>{});
+TEST_F(Download, GivesUpOnASlowOrStalledServerAndLeavesNothing) {
+  struct Case {
+    const char* name;
+    std::function<void(Reply&, Limits&)> set;
+    const char* want;
+  } cases[] = {
+      // Bytes keep coming, too slowly for the whole download's limit.
+      {"slow",
+       [](Reply& r, Limits& l) {
+         r.chunk = 4096;
+         r.pause = 30ms;
+         l.download = 200ms;
+       },
+       "the download was too slow"},
+      // The head and 1000 bytes, then nothing within one read's limit.
+      {"stalled",
+       [this](Reply& r, Limits& l) {
+         r.cut_after = r.bytes().size() - content_.size() + 1000;
+         r.hold = 2s;
+         l.download_read = 200ms;
+       },
+       "the read timed out"},
+  };
+  for (const auto& c : cases) {
+    Reply reply = package_reply(content_);
+    Limits limits;
+    c.set(reply, limits);
+    TestService service;
+    service.on("GET", "/v1/updates/files/VEXO-0.9.0.zip", reply);
+    EXPECT_EQ(download(service, limits), c.want) << c.name;
+    EXPECT_EQ(left_behind(), std::vector<std::string>{}) << c.name;
+  }
 }
 
 TEST_F(Download, RefusesABadNameBeforeConnecting) {
