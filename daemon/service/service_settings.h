@@ -21,6 +21,7 @@ struct Settings {
   std::optional<std::string> location;
   /// Keys whose value was not understood, for the log.
   std::vector<std::string> bad_keys;
+  friend bool operator==(const Settings&, const Settings&) = default;
 };
 
 /// Reads a settings text: lines in any order, split at the first "=", key and value trimmed of

@@ -7,8 +7,8 @@
 #include <sstream>
 
 #include "daemon/service/service.h"
-#include "testing/temp_dir.h"
 #include "daemon/service/test_driver.h"
+#include "testing/temp_dir.h"
 
 namespace vexo {
 namespace {
@@ -60,17 +60,10 @@ TEST(SettingsFile, ParsesByTheReadersRules) {
        with([](Settings& s) { s.bad_keys = {"disconnect_after"}; })},
       {"colour=blue\nno equals sign\nALLOW_LAN=true\n", {}},
       {"\xC2\xA0warn_threats=false\xE2\x80\x83", with([](Settings& s) { s.warn_threats = false; })},
+      {"always_require=true\n", with([](Settings& s) { s.always_require = true; })},
+      {"always_require=1\n", with([](Settings& s) { s.bad_keys = {"always_require"}; })},
   };
-  for (const auto& c : cases) {
-    const Settings got = parse_settings(c.text);
-    EXPECT_EQ(got.allow_lan, c.want.allow_lan) << c.text;
-    EXPECT_EQ(got.block_ads, c.want.block_ads) << c.text;
-    EXPECT_EQ(got.warn_threats, c.want.warn_threats) << c.text;
-    EXPECT_EQ(got.auto_connect, c.want.auto_connect) << c.text;
-    EXPECT_EQ(got.location, c.want.location) << c.text;
-    EXPECT_EQ(got.disconnect_after, c.want.disconnect_after) << c.text;
-    EXPECT_EQ(got.bad_keys, c.want.bad_keys) << c.text;
-  }
+  for (const auto& c : cases) EXPECT_EQ(parse_settings(c.text), c.want) << c.text;
 }
 
 TEST(SettingsFile, FormatLeavesOutWhatTheDriverDoesNotOffer) {

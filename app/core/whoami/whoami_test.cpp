@@ -1,6 +1,8 @@
 // The exposure check against a plain-HTTP server on loopback.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "app/core/whoami/whoami.h"
 #include "testing/service_fixture.h"
 
@@ -76,26 +78,37 @@ TEST(WhoAmI, RefusesOtherSchemes) {
   EXPECT_EQ(outcome(fetch("HTTP://127.0.0.1:1/whoami")), "only http:// URLs");
 }
 
-TEST(WhoAmI, AStallAfterPartOfTheAnswerFails) {
-  TestService service(plain());
-  Reply reply = Reply::json(R"({"ip":"1"})");
-  reply.cut_after = 20;
-  reply.hold = 2s;
-  service.on("GET", "/whoami", reply);
-  Limits limits;
-  limits.read = 200ms;
-  EXPECT_EQ(outcome(fetch(service.url("/whoami"), limits)), "the read timed out");
-}
-
-TEST(WhoAmI, GivesUpOnATricklingAnswer) {
-  TestService service(plain());
-  Reply reply = Reply::json(R"({"ip":"1"})" + std::string(200, ' '));
-  reply.chunk = 5;
-  reply.pause = 50ms;
-  service.on("GET", "/whoami", reply);
-  Limits limits;
-  limits.total = 300ms;
-  EXPECT_EQ(outcome(fetch(service.url("/whoami"), limits)), "the answer was too slow or too big");
+TEST(WhoAmI, GivesUpOnAStalledOrTricklingAnswer) {
+  struct Case {
+    const char* name;
+    Reply reply;
+    std::function<void(Reply&, Limits&)> set;
+    const char* want;
+  } cases[] = {
+      // Part of the answer, then nothing within one read's limit.
+      {"stalled", Reply::json(R"({"ip":"1"})"),
+       [](Reply& r, Limits& l) {
+         r.cut_after = 20;
+         r.hold = 2s;
+         l.read = 200ms;
+       },
+       "the read timed out"},
+      // Bytes keep coming, too slowly for the whole answer's limit.
+      {"trickling", Reply::json(R"({"ip":"1"})" + std::string(200, ' ')),
+       [](Reply& r, Limits& l) {
+         r.chunk = 5;
+         r.pause = 50ms;
+         l.total = 300ms;
+       },
+       "the answer was too slow or too big"},
+  };
+  for (auto& c : cases) {
+    TestService service(plain());
+    Limits limits;
+    c.set(c.reply, limits);
+    service.on("GET", "/whoami", c.reply);
+    EXPECT_EQ(outcome(fetch(service.url("/whoami"), limits)), c.want) << c.name;
+  }
 }
 
 TEST(WhoAmI, AResetIsAFailureEvenAfterData) {
