@@ -4,7 +4,7 @@
 // time from start to the first frame with a live daemon.
 //
 //   app_bench [SECONDS]      each idle phase lasts SECONDS (default 10); memory is sampled
-//                            over six times that (600 s gives the 10-minute run).
+//                            over six times that (100 gives the 10-minute run).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
