@@ -11,10 +11,23 @@
 
 namespace vexo::ui::testing {
 
-class FakeDaemonClient final : public DaemonClient {
+class FakeDaemonClient : public DaemonClient {
  public:
   std::vector<std::string> calls;           // "setBrowserWarnings true", ...
   std::deque<Outcome<TunnelView>> answers;  // next answers; a plain status when empty
+  /// Keep each call's continuation in `pending` instead, for the test to answer when it likes.
+  bool hold = false;
+  std::deque<Done<TunnelView>> pending;
+
+  /// Answers the oldest waiting call.
+  void reply(Outcome<TunnelView> r) {
+    Done<TunnelView> done = std::move(pending.front());
+    pending.pop_front();
+    done(std::move(r));
+  }
+  void replyAll(const Outcome<TunnelView>& r) {
+    while (!pending.empty()) reply(r);
+  }
 
   void status(Done<TunnelView> d) override { answer("status", std::move(d)); }
   void connect(const std::string& p, Done<TunnelView> d) override {
@@ -46,6 +59,7 @@ class FakeDaemonClient final : public DaemonClient {
   }
   void answer(std::string call, Done<TunnelView> d) {
     calls.push_back(std::move(call));
+    if (hold) return pending.push_back(std::move(d));
     if (answers.empty()) return d(TunnelView{"disconnected"});
     Outcome<TunnelView> next = std::move(answers.front());
     answers.pop_front();

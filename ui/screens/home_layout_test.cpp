@@ -36,16 +36,10 @@ struct Shown {
                  ServiceSetup setup = ServiceSetup::installed)
       : clock(kNow) {
     services.setup = setup;
-    HomeInputs in;
-    in.data.protocols = {"wireguard"};
-    in.data.coreVersion = "1.4.0";
-    in.data.countries = {{"se", "Sweden"}};
-    in.daemon = &daemon;
-    in.accounts = &accounts;
-    in.services = &services;
-    in.tray = &tray;
-    in.account = Account{"VEXO 1234 5678 9012 3456", paidUntil, true};
-    screen = std::make_unique<HomeScreen>(std::move(in), HomeDialogs{}, timers, clock);
+    screen = std::make_unique<HomeScreen>(
+        testing::homeInputs(daemon, accounts, services, tray,
+                            Account{"VEXO 1234 5678 9012 3456", paidUntil, true}),
+        HomeDialogs{}, timers, clock);
     screen->start();
     if (view) {
       daemon.reply(*view);

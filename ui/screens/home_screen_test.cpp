@@ -39,19 +39,12 @@ class HomeScreenTest : public ::testing::Test {
 
   /// Builds and starts the screen; the first status read and the service check wait.
   void open(Time paidUntil = kNow + 30 * kDay, bool test = false) {
-    HomeInputs in;
-    in.data.protocols = {"wireguard"};
-    in.data.coreVersion = "1.4.0";
-    in.data.countries = {{"se", "Sweden"}};
-    in.daemon = &daemon;
-    in.accounts = &accounts;
-    in.services = &services;
-    in.tray = &tray;
+    HomeInputs in = testing::homeInputs(daemon, accounts, services, tray,
+                                        Account{"VEXO 1234 5678 9012 3456", paidUntil, test});
     in.mayAutoConnect = mayAutoConnect;
     in.onAutoConnectTried = [this] { ++autoTried; };
     in.whoami = [this](Done<WhoAmI> d) { whoamiCalls.push_back(std::move(d)); };
     in.openUrl = [this](const std::string& u) { opened.push_back(u); };
-    in.account = Account{"VEXO 1234 5678 9012 3456", paidUntil, test};
     in.onSignedOut = [this] { ++signedOut; };
     in.onAccount = [this](const Account& a) { accountsSeen.push_back(a); };
     HomeDialogs dialogs;
