@@ -27,6 +27,9 @@ AppView::AppView(AppInputs inputs, ViewDeps deps, QObject* parent)
 AppView::~AppView() {
   app_->changed = nullptr;
   app_->disposing = nullptr;
+  // The screens' objects go first: they hold on to the screens the app owns.
+  const QObjectList views = children();
+  qDeleteAll(views);
   app_.reset();
 }
 
