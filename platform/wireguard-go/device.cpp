@@ -162,7 +162,7 @@ uint64_t kill_fallbacks() {
   return kills.load();
 }
 
-Result<std::unique_ptr<Child>, std::string> start_child(const ChildSpec& spec) {
+Result<std::unique_ptr<Child>, std::string> start_child(const ChildLaunch& launch) {
   auto launcher = sys::find_tool("setpriv");
   if (!launcher) return Err(std::string("setpriv is not installed"));
   int pipe_fds[2];
@@ -170,9 +170,9 @@ Result<std::unique_ptr<Child>, std::string> start_child(const ChildSpec& spec) {
   UniqueFd read_end(pipe_fds[0]), write_end(pipe_fds[1]);
 
   // The parent-death signal is set in the child by setpriv, which then becomes the program.
-  std::vector<std::string> args = {"--pdeathsig", "TERM", "--", spec.program};
-  args.insert(args.end(), spec.args.begin(), spec.args.end());
-  std::vector<std::string> env = spec.env;
+  std::vector<std::string> args = {"--pdeathsig", "TERM", "--", launch.program};
+  args.insert(args.end(), launch.args.begin(), launch.args.end());
+  std::vector<std::string> env = launch.env;
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -189,7 +189,7 @@ Result<std::unique_ptr<Child>, std::string> start_child(const ChildSpec& spec) {
 
   auto child = std::unique_ptr<Child>(new Child);
   child->pid_ = *started;
-  child->spec_ = spec;
+  child->launch_ = launch;
   child->output_ = std::make_shared<Child::Output>();
   try {
     child->output_->reader =
@@ -200,26 +200,26 @@ Result<std::unique_ptr<Child>, std::string> start_child(const ChildSpec& spec) {
     child->stop();
     return Err(std::string(e.what()));
   }
-  if (!spec.record.empty()) {
-    (void)sys::make_dir(spec.record.parent_path(), false);
-    (void)files::replace_file(spec.record, std::to_string(child->pid_) + "\n", 0600);
+  if (!launch.record.empty()) {
+    (void)sys::make_dir(launch.record.parent_path(), false);
+    (void)files::replace_file(launch.record, std::to_string(child->pid_) + "\n", 0600);
   }
 
-  const auto end = Clock::now() + spec.ready_bound;
+  const auto end = Clock::now() + launch.ready_bound;
   while (true) {
     int status = 0;
     if (::waitpid(child->pid_, &status, WNOHANG) == child->pid_) {
       child->stopped_ = true;
       if (child->output_->reader.joinable()) child->output_->reader.join();
       std::error_code ec;
-      if (!spec.record.empty()) fs::remove(spec.record, ec);
+      if (!launch.record.empty()) fs::remove(launch.record, ec);
       const std::string last = child->output_->last_line();
       return Err(last.empty() ? status_text(status) : last);
     }
-    if (socket_answers(spec.socket)) return child;
+    if (socket_answers(launch.socket)) return child;
     if (Clock::now() >= end) {
       child->stop();
-      return Err("no answer on " + sys::path_text(spec.socket));
+      return Err("no answer on " + sys::path_text(launch.socket));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -232,7 +232,7 @@ bool Child::stop() {
   UniqueFd pidfd(pidfd_open(pid_));
   if (pidfd) {
     signal_pidfd(pidfd.get(), SIGTERM);
-    if (!ended_within(pidfd.get(), spec_.stop_bound)) {
+    if (!ended_within(pidfd.get(), launch_.stop_bound)) {
       signal_pidfd(pidfd.get(), SIGKILL);
       killed = true;
       kills.fetch_add(1);
@@ -243,7 +243,7 @@ bool Child::stop() {
   }
   if (output_ && output_->reader.joinable()) output_->reader.join();
   std::error_code ec;
-  if (!spec_.record.empty()) fs::remove(spec_.record, ec);
+  if (!launch_.record.empty()) fs::remove(launch_.record, ec);
   return killed;
 }
 
@@ -319,15 +319,15 @@ Factory real_factory(fs::path record_dir) {
   return [record_dir](const std::string& iface, int threads) -> Result<DevicePtr, std::string> {
     auto program = wireguard_go_file();
     if (!program) return Err(std::string("wireguard-go is not installed"));
-    ChildSpec spec;
-    spec.program = *program;
-    spec.args = {"-f", iface};
+    ChildLaunch launch;
+    launch.program = *program;
+    launch.args = {"-f", iface};
     // Nothing of the daemon's own environment: the device needs only these.
-    spec.env = {"WG_PROCESS_FOREGROUND=1", "LOG_LEVEL=error",
-                "GOMAXPROCS=" + std::to_string(threads)};
-    spec.socket = fs::path(kSocketDir) / (iface + ".sock");
-    spec.record = record_dir / (kRecordPrefix + iface + kRecordSuffix);
-    auto child = start_child(spec);
+    launch.env = {"WG_PROCESS_FOREGROUND=1", "LOG_LEVEL=error",
+                  "GOMAXPROCS=" + std::to_string(threads)};
+    launch.socket = fs::path(kSocketDir) / (iface + ".sock");
+    launch.record = record_dir / (kRecordPrefix + iface + kRecordSuffix);
+    auto child = start_child(launch);
     if (!child) return Err(std::move(child).error());
     return DevicePtr(std::move(*child));
   };

@@ -40,7 +40,7 @@ void sweep(const std::filesystem::path& record_dir);
 // ------------------------------------------------------------------------------------------------
 // The supervision itself, for any program, public for the tests.
 
-struct ChildSpec {
+struct ChildLaunch {
   std::string program;            ///< the program file, also its argv[0]
   std::vector<std::string> args;  ///< the arguments after argv[0]
   std::vector<std::string> env;   ///< the whole environment, "NAME=value"
@@ -61,22 +61,22 @@ class Child : public Device {
   bool stop();
 
  private:
-  friend Result<std::unique_ptr<Child>, std::string> start_child(const ChildSpec& spec);
+  friend Result<std::unique_ptr<Child>, std::string> start_child(const ChildLaunch& launch);
   struct Output;
   Child() = default;
   pid_t pid_ = -1;
   bool stopped_ = false;
   std::shared_ptr<Output> output_;
-  ChildSpec spec_;
+  ChildLaunch launch_;
 };
 
 /// How many stops in this process needed the KILL (a device that ignores TERM is a fault).
 uint64_t kill_fallbacks();
 
-/// Starts `spec` and waits until its socket answers. Errors: the program's last output line when
+/// Starts `launch` and waits until its socket answers. Errors: the program's last output line when
 /// it ends first ("exited with status {n}" when it wrote nothing); "no answer on {socket}" after
 /// the ready bound; the system's description when it cannot be started.
-Result<std::unique_ptr<Child>, std::string> start_child(const ChildSpec& spec);
+Result<std::unique_ptr<Child>, std::string> start_child(const ChildLaunch& launch);
 
 /// Whether `pid` runs the program file `program` with exactly `args` (argv[0] being `program`),
 /// as /proc tells.

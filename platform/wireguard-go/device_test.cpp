@@ -32,15 +32,15 @@ UniqueFd listen_at(const fs::path& path) {
 
 class ChildTest : public ::testing::Test {
  protected:
-  ChildSpec shell(const std::string& script) {
-    ChildSpec spec;
-    spec.program = "/bin/sh";
-    spec.args = {"-c", script};
-    spec.env = {"PATH=/usr/bin:/bin"};
-    spec.socket = dir_.path() / "dev.sock";
-    spec.record = dir_.path() / "records" / "wireguard-go-utun9.pid";
-    spec.ready_bound = std::chrono::milliseconds(3000);
-    return spec;
+  ChildLaunch shell(const std::string& script) {
+    ChildLaunch launch;
+    launch.program = "/bin/sh";
+    launch.args = {"-c", script};
+    launch.env = {"PATH=/usr/bin:/bin"};
+    launch.socket = dir_.path() / "dev.sock";
+    launch.record = dir_.path() / "records" / "wireguard-go-utun9.pid";
+    launch.ready_bound = std::chrono::milliseconds(3000);
+    return launch;
   }
   testing::TempDir dir_;
 };
@@ -78,10 +78,10 @@ TEST_F(ChildTest, ReadyWhenTheSocketAnswersThenStoppedByTerm) {
 TEST_F(ChildTest, OneThatIgnoresTermIsKilledAfterTheBound) {
   UniqueFd listening = listen_at(dir_.path() / "dev.sock");
   const fs::path marker = dir_.path() / "trapped";
-  ChildSpec spec =
+  ChildLaunch launch =
       shell("trap '' TERM; touch " + marker.string() + "; while :; do sleep 0.05; done");
-  spec.stop_bound = std::chrono::milliseconds(100);
-  auto r = start_child(spec);
+  launch.stop_bound = std::chrono::milliseconds(100);
+  auto r = start_child(launch);
   ASSERT_TRUE(r) << r.error();
   for (int i = 0; i < 2000 && !fs::exists(marker); ++i) ::usleep(1000);
   const uint64_t kills_before = kill_fallbacks();
@@ -90,9 +90,9 @@ TEST_F(ChildTest, OneThatIgnoresTermIsKilledAfterTheBound) {
 }
 
 TEST_F(ChildTest, NoAnswerInTimeStopsIt) {
-  ChildSpec spec = shell("exec sleep 30");
-  spec.ready_bound = std::chrono::milliseconds(50);
-  auto r = start_child(spec);
+  ChildLaunch launch = shell("exec sleep 30");
+  launch.ready_bound = std::chrono::milliseconds(50);
+  auto r = start_child(launch);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "no answer on " + (dir_.path() / "dev.sock").string());
 }
@@ -100,10 +100,10 @@ TEST_F(ChildTest, NoAnswerInTimeStopsIt) {
 TEST_F(ChildTest, TheChildGetsOnlyItsEnvironmentAndNoInput) {
   UniqueFd listening = listen_at(dir_.path() / "dev.sock");
   const fs::path out = dir_.path() / "env";
-  ChildSpec spec = shell("env > " + out.string() + "; cat > " + out.string() + ".in; sleep 30");
-  spec.env = {"A=1", "PATH=/usr/bin:/bin"};
+  ChildLaunch launch = shell("env > " + out.string() + "; cat > " + out.string() + ".in; sleep 30");
+  launch.env = {"A=1", "PATH=/usr/bin:/bin"};
   ::setenv("VEXO_SECRET_PROBE", "x", 1);
-  auto r = start_child(spec);
+  auto r = start_child(launch);
   ::unsetenv("VEXO_SECRET_PROBE");
   ASSERT_TRUE(r) << r.error();
   for (int i = 0; i < 2000 && !fs::exists(out.string() + ".in"); ++i) ::usleep(1000);

@@ -173,7 +173,7 @@ TEST_P(Power, TurningOnFillsWithBurstOrJumpsWhenReduced) {
     EXPECT_TRUE(layer("animating").toBool());
     ASSERT_TRUE(vexo::testing::spinUntil([&] { return layer("burst").toDouble() > 0.1; }));
     EXPECT_LT(layer("fill").toDouble(), 1);
-    // Part of a burst ring shows outside the disc, even beyond the control's square.
+    // A burst ring reaches outside the disc, even beyond the control's square.
     const QImage frame = scene.grab();
     int accentOutside = 0;
     for (int y = 200; y < 300; ++y) {

@@ -85,7 +85,7 @@ TEST(WhoAmI, GivesUpOnAStalledOrTricklingAnswer) {
     std::function<void(Reply&, Limits&)> set;
     const char* want;
   } cases[] = {
-      // Part of the answer, then nothing within one read's limit.
+      // Some of the answer, then nothing within one read's limit.
       {"stalled", Reply::json(R"({"ip":"1"})"),
        [](Reply& r, Limits& l) {
          r.cut_after = 20;
