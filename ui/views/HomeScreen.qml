@@ -10,7 +10,7 @@ Item {
     id: root
 
     property var home: null
-    readonly property bool wide: width >= 820
+    readonly property bool wide: home ? home.isWide(width) : false
     readonly property int page: home ? (home.state.page ?? 0) : 0
 
     // The narrow column and the pages pushed over it.

@@ -1,5 +1,5 @@
 // A row of the settings page: title and subtitle, and at the end a switch, the timer button or
-// the service's pill and button, by the row's key.
+// the service's pill and button, by the row's control.
 pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
@@ -11,7 +11,7 @@ Item {
 
     property var row: ({})
     property var settings: ({})  // the page's state, for the timer and the service row
-    readonly property int key: row.key ?? -1
+    readonly property string control: row.control ?? "switch"
 
     signal toggled(bool on)
     signal timerChosen(int minutes)
@@ -51,11 +51,12 @@ Item {
         anchors.right: parent.right
         anchors.rightMargin: 16
         anchors.verticalCenter: parent.verticalCenter
-        width: children[root.key === 4 ? 1 : (root.key === 8 ? 2 : 0)].implicitWidth
+        width: (root.control === "timer" ? timer : (root.control === "service" ? service : toggle)).implicitWidth
         height: 32
 
         Toggle {
-            visible: root.key !== 4 && root.key !== 8
+            id: toggle
+            visible: root.control === "switch"
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             checked: !!root.row.on
@@ -64,7 +65,7 @@ Item {
         }
         TextButton {
             id: timer
-            visible: root.key === 4
+            visible: root.control === "timer"
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             enabled: !!root.row.enabled
@@ -87,7 +88,8 @@ Item {
             }
         }
         Row {
-            visible: root.key === 8
+            id: service
+            visible: root.control === "service"
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             spacing: 10

@@ -120,7 +120,11 @@ HomeDialogs HomeView::dialogs() {
 
 void HomeView::attach(HomeScreen* screen) {
   screen_ = screen;
-  screen_->changed = [this] { emit changed(); };
+  screen_->changed = [this] {
+    state_ = build();
+    emit changed();
+  };
+  state_ = build();
   emit changed();
 }
 
@@ -128,6 +132,7 @@ void HomeView::detach() {
   if (!screen_) return;
   screen_->changed = nullptr;
   screen_ = nullptr;
+  state_.clear();
   delete wideSettings_;
   delete wideAccount_;
 }
@@ -158,7 +163,11 @@ QObject* HomeView::wideAccount() {
   return wideAccount_;
 }
 
-QVariantMap HomeView::state() const {
+bool HomeView::isWide(double width) const {
+  return wideLayout(width);
+}
+
+QVariantMap HomeView::build() const {
   if (!screen_) return {};
   const HomeScreen& s = *screen_;
   const HomeLook look = s.look();

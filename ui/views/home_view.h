@@ -44,10 +44,13 @@ class HomeView : public QObject {
   void detach();
   HomeScreen* screen() const { return screen_; }
 
-  QVariantMap state() const;
+  /// What is shown, worked out once for each change of the screen.
+  QVariantMap state() const { return state_; }
   QObject* wideSettings();
   QObject* wideAccount();
 
+  /// Whether `width` gets the wide frame rather than the narrow column.
+  Q_INVOKABLE bool isWide(double width) const;
   Q_INVOKABLE void pressPower();
   Q_INVOKABLE void tryAgain();
   Q_INVOKABLE void pickLocation();
@@ -71,7 +74,10 @@ class HomeView : public QObject {
 
  private:
   ViewDeps deps_;
+  QVariantMap build() const;
+
   HomeScreen* screen_ = nullptr;
+  QVariantMap state_;
   QPointer<QObject> wideSettings_;
   QPointer<QObject> wideAccount_;
 };

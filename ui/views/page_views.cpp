@@ -239,6 +239,8 @@ void AccountView::buyDedicatedIp() {
 void AccountView::signOut() {
   page_->signOut();
 }
-void AccountView::close() { deleteLater(); }
+void AccountView::close() {
+  deleteLater();
+}
 
 }  // namespace vexo::ui::views

@@ -66,10 +66,18 @@ class HomeSettings final : public SettingsSource {
   std::string checkHost_;
 };
 
+/// The control at the end of a row: the timer menu, the service's pill and button, or a switch.
+QString controlOf(SettingKey key) {
+  if (key == SettingKey::disconnectAfter) return QStringLiteral("timer");
+  if (key == SettingKey::service) return QStringLiteral("service");
+  return QStringLiteral("switch");
+}
+
 QVariantList rowList(const std::vector<SettingRow>& rows) {
   QVariantList out;
   for (const SettingRow& r : rows) {
     out.append(QVariantMap{{"key", static_cast<int>(r.key)},
+                           {"control", controlOf(r.key)},
                            {"title", qs(r.title)},
                            {"subtitle", qs(r.subtitle)},
                            {"enabled", r.enabled},
