@@ -171,7 +171,9 @@ void PowerLayers::changeLook(PowerState before) {
       animate(burstAnimation_, 0, 1, kBurstMs);
     }
   } else if (!on && wasOn) {
+    // A burst cut short would otherwise stay on screen where it stopped.
     burstAnimation_.stop();
+    burst_ = 0;
     if (reduced()) {
       fillAnimation_.stop();
       fill_ = 0;

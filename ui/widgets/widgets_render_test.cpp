@@ -54,6 +54,16 @@ int glyphPixels(const QImage& frame, QRgb colour) {
   return n;
 }
 
+// Accent-red pixels on the column below the disc, where only the burst rings reach.
+int burstPixels(const QImage& frame) {
+  int n = 0;
+  for (int y = 200; y < 300; ++y) {
+    const QRgb p = frame.pixel(kCentre, y);
+    n += qRed(p) > 40 && qRed(p) > qGreen(p) + 15 ? 1 : 0;
+  }
+  return n;
+}
+
 class Power : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
@@ -174,13 +184,7 @@ TEST_P(Power, TurningOnFillsWithBurstOrJumpsWhenReduced) {
     ASSERT_TRUE(vexo::testing::spinUntil([&] { return layer("burst").toDouble() > 0.1; }));
     EXPECT_LT(layer("fill").toDouble(), 1);
     // A burst ring reaches outside the disc, even beyond the control's square.
-    const QImage frame = scene.grab();
-    int accentOutside = 0;
-    for (int y = 200; y < 300; ++y) {
-      const QRgb p = frame.pixel(kCentre, y);
-      accentOutside += qRed(p) > 40 && qRed(p) > qGreen(p) + 15 ? 1 : 0;
-    }
-    EXPECT_GT(accentOutside, 0);
+    EXPECT_GT(burstPixels(scene.grab()), 0);
     ASSERT_TRUE(vexo::testing::spinUntil([&] { return !layer("animating").toBool(); }));
     EXPECT_EQ(layer("fill").toDouble(), 1);
     EXPECT_EQ(layer("burst").toDouble(), 1);
@@ -197,6 +201,26 @@ TEST_P(Power, TurningOnFillsWithBurstOrJumpsWhenReduced) {
   }
   EXPECT_EQ(layer("fill").toDouble(), 0);
   EXPECT_TRUE(near(scene.grab().pixel(kCentre, kCentre + 50), palette::surface));
+}
+
+TEST_P(Power, LeavingOnMidBurstTakesTheRingsAway) {
+  if (GetParam()) GTEST_SKIP() << "no burst under reduced motion";
+  QuickScene scene;
+  QQuickItem* item = button(scene, static_cast<int>(PowerState::off));
+  ASSERT_TRUE(item);
+  item->setProperty("look", static_cast<int>(PowerState::on));
+  ASSERT_TRUE(vexo::testing::spinUntil([&] { return layer("burst").toDouble() > 0.1; }));
+  ASSERT_LT(layer("burst").toDouble(), 0.6);
+  ASSERT_GT(burstPixels(scene.grab()), 0);
+  for (PowerState next : {PowerState::pending, PowerState::off}) {
+    SCOPED_TRACE(static_cast<int>(next));
+    item->setProperty("look", static_cast<int>(next));
+    EXPECT_EQ(layer("burst").toDouble(), 0);
+    ASSERT_TRUE(vexo::testing::spinUntil([&] { return layer("fill").toDouble() == 0; }));
+    EXPECT_EQ(burstPixels(scene.grab()), 0) << "the rings stay where the burst stopped";
+    item->setProperty("look", static_cast<int>(PowerState::on));
+    ASSERT_TRUE(vexo::testing::spinUntil([&] { return layer("burst").toDouble() > 0.1; }));
+  }
 }
 
 TEST_P(Power, PressShrinksAndActivatesOnlyWithAnAction) {
