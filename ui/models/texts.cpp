@@ -1,6 +1,7 @@
 #include "ui/models/texts.h"
 
 #include <array>
+#include <charconv>
 #include <cstdio>
 #include <vector>
 
@@ -30,6 +31,14 @@ std::string euros(int64_t cents) {
     out += frac;
   }
   return out;
+}
+
+std::string eurosTwoDecimals(double cents) {
+  // printf would write the user's decimal comma; to_chars never looks at the locale.
+  char amount[48];
+  const auto written =
+      std::to_chars(amount, amount + sizeof amount, cents / 100.0, std::chars_format::fixed, 2);
+  return "€" + std::string(amount, written.ptr);
 }
 
 std::string longDate(Time t) {

@@ -15,6 +15,9 @@ std::string sentence(const std::optional<std::string>& text);
 /// An amount in cents as euros: "€5" for whole euros, else two decimals ("€3.99").
 std::string euros(int64_t cents);
 
+/// An amount in cents, maybe fractional, as euros with two decimals ("€4.50"), in any locale.
+std::string eurosTwoDecimals(double cents);
+
 /// A time's local date, as in "5 March 2027".
 std::string longDate(Time t);
 

@@ -1,7 +1,6 @@
 #include "ui/pages/purchase.h"
 
 #include <cmath>
-#include <cstdio>
 #include <exception>
 
 #include "ui/models/texts.h"
@@ -20,9 +19,7 @@ std::string monthsTitle(int months) {
 std::string monthlyText(const PlanOption& option, int base) {
   if (option.months == 1) return "Added to the time you have left.";
   const double monthly = static_cast<double>(option.priceCents) / option.months;
-  char amount[64];
-  std::snprintf(amount, sizeof amount, "€%.2f a month", monthly / 100.0);
-  std::string text = amount;
+  std::string text = eurosTwoDecimals(monthly) + " a month";
   // std::round takes halves away from zero.
   const long saving = base == 0 ? 0 : std::lround((1.0 - monthly / base) * 100.0);
   if (saving >= 1) text += ", save " + std::to_string(saving) + "%";

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/german_locale.h"
 #include "ui/pages/fake_account_client.h"
 #include "ui/pages/fake_scheduler.h"
 
@@ -35,6 +36,15 @@ TEST(PurchaseOffers, TimeOffersWithMonthlyPriceSavingAndLifetime) {
       {"lifetime", "Lifetime", "Paid once. 7 of 100 left.", "€199", true},
   };
   EXPECT_EQ(timeOffers(samplePlans()), expected);
+}
+
+TEST(PurchaseOffers, MonthlyPricesIgnoreAGermanLocale) {
+  vexo::testing::GermanLocale german;
+  if (!german.available()) GTEST_SKIP() << "localedef cannot build de_DE here";
+  const std::vector<Offer> offers = timeOffers(samplePlans());
+  ASSERT_EQ(offers.size(), 4u);
+  EXPECT_EQ(offers[1].text, "€4.50 a month, save 10%");
+  EXPECT_EQ(offers[1].price, "€13.50");
 }
 
 TEST(PurchaseOffers, SavingIsRoundedHalfAwayFromZeroAndShownFromOnePercent) {

@@ -5,7 +5,8 @@
 
 namespace vexo::ui {
 
-/// Makes every Vexo QML module importable in `engine` (they are linked in statically).
+/// Makes every Vexo QML module importable in `engine` (they are linked in statically), and makes
+/// US English the process's default locale.
 void setUpQml(QQmlEngine& engine);
 
 /// The application's default font: the text font at 15. Call after creating the application.
