@@ -46,6 +46,17 @@ QRect itemRect(QuickScene& scene, const char* name) {
   return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toAlignedRect();
 }
 
+constexpr QRgb kBare = 0xFFFF00FF;
+
+/// Pixels of `image` that show the bare window.
+int barePixels(const QImage& image) {
+  int n = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) n += image.pixel(x, y) == kBare ? 1 : 0;
+  }
+  return n;
+}
+
 class Shots : public ::testing::Test {
  protected:
   /// Draws the shot called `name` and writes it to the build tree.
@@ -53,6 +64,8 @@ class Shots : public ::testing::Test {
     for (const Shot& s : shots()) {
       if (s.name != name) continue;
       scene_ = std::make_unique<QuickScene>(s.size);
+      // A window colour no picture uses: wherever it shows, the picture has no background.
+      scene_->window().setColor(QColor::fromRgba(kBare));
       scene_->engine().rootContext()->setContextProperty(QStringLiteral("subject"),
                                                          s.subject(gallery_, &holder_));
       testing::takeWarnings();
@@ -80,6 +93,7 @@ TEST_F(Shots, EveryShotDrawsWithoutWarnings) {
     const QImage image = draw(s.name);
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.size(), s.size);
+    EXPECT_EQ(barePixels(image), 0) << "drawn without the page background";
   }
 }
 

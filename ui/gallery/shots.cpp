@@ -3,10 +3,12 @@
 namespace vexo::ui::gallery {
 namespace {
 
+/// A whole screen on the page background, which the app's window gives it.
 QString screen(const QString& type, const QString& property, QSize size) {
   return QStringLiteral(
-             "import QtQuick\nimport Vexo.Screens\n%1 { %2: subject; width: %3; "
-             "height: %4 }\n")
+             "import QtQuick\nimport Vexo.Theme\nimport Vexo.Screens\nRectangle { width: %3; "
+             "height: %4; color: Theme.background\n  %1 { %2: subject; anchors.fill: parent } "
+             "}\n")
       .arg(type, property)
       .arg(size.width())
       .arg(size.height());
