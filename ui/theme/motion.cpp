@@ -1,46 +1,47 @@
 #include "ui/theme/motion.h"
 
-#include <QProcess>
-
 namespace vexo::ui {
+
+bool reducedFromDesktop(const QVariant& reducedMotion, const QVariant& enableAnimations) {
+  if (reducedMotion.metaType() == QMetaType::fromType<uint>() && reducedMotion.toUInt() == 1)
+    return true;
+  if (enableAnimations.metaType() == QMetaType::fromType<bool>()) return !enableAnimations.toBool();
+  return false;
+}
+
+DesktopMotion::DesktopMotion(const QDBusConnection& bus, QObject* parent)
+    : QObject(parent),
+      reducedMotion_(bus, QStringLiteral("org.freedesktop.appearance"),
+                     QStringLiteral("reduced-motion")),
+      enableAnimations_(bus, QStringLiteral("org.gnome.desktop.interface"),
+                        QStringLiteral("enable-animations")) {
+  connect(&reducedMotion_, &PortalSetting::changed, this, &DesktopMotion::update);
+  connect(&enableAnimations_, &PortalSetting::changed, this, &DesktopMotion::update);
+}
+
+void DesktopMotion::update() {
+  const bool reduced = reducedFromDesktop(reducedMotion_.value(), enableAnimations_.value());
+  if (reduced == reduced_) return;
+  reduced_ = reduced;
+  emit reducedChanged();
+}
+
+Motion::Motion() : desktop_(QDBusConnection::sessionBus()) {
+  connect(&desktop_, &DesktopMotion::reducedChanged, this, [this] {
+    if (!testing_) emit reducedChanged();
+  });
+}
 
 Motion& Motion::instance() {
   static Motion* motion = new Motion;  // lives as long as the process, as the preference does
   return *motion;
 }
 
-bool Motion::reduced() const {
-  if (!reduced_) const_cast<Motion*>(this)->reduced_ = desktopAsksReducedMotion();
-  return *reduced_;
-}
-
 void Motion::setReducedForTesting(std::optional<bool> reduced) {
   Motion& m = instance();
   const bool before = m.reduced();
-  m.reduced_ = reduced ? *reduced : desktopAsksReducedMotion();
-  if (*m.reduced_ != before) emit m.reducedChanged();
-}
-
-bool reducedFromGsettings(bool ran, int exitCode, const QString& output) {
-  return ran && exitCode == 0 && output.trimmed() == QLatin1String("false");
-}
-
-bool desktopAsksReducedMotion() {
-  QProcess gsettings;
-  gsettings.setProcessChannelMode(QProcess::SeparateChannels);
-  gsettings.setStandardInputFile(QProcess::nullDevice());
-  gsettings.start(QStringLiteral("gsettings"),
-                  {QStringLiteral("get"), QStringLiteral("org.gnome.desktop.interface"),
-                   QStringLiteral("enable-animations")});
-  if (!gsettings.waitForStarted(2000)) return false;
-  if (!gsettings.waitForFinished(2000)) {
-    gsettings.kill();
-    gsettings.waitForFinished(500);
-    return false;
-  }
-  const bool ran = gsettings.exitStatus() == QProcess::NormalExit;
-  return reducedFromGsettings(ran, gsettings.exitCode(),
-                              QString::fromUtf8(gsettings.readAllStandardOutput()));
+  m.testing_ = reduced;
+  if (m.reduced() != before) emit m.reducedChanged();
 }
 
 }  // namespace vexo::ui

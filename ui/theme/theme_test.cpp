@@ -53,18 +53,20 @@ TEST(StandardEase, IsAStrongEaseOut) {
   }
 }
 
-TEST(Motion, ReducedOnlyWhenTheDesktopSaysFalse) {
+TEST(Motion, ReducedOnlyWhenTheDesktopAsks) {
+  const QVariant unknown;
   struct Case {
-    bool ran;
-    int exit;
-    const char* output;
+    QVariant reducedMotion, enableAnimations;
     bool reduced;
   };
-  for (const Case& c : {Case{true, 0, "false\n", true}, Case{true, 0, "true\n", false},
-                        Case{true, 1, "No such schema\n", false}, Case{false, 0, "", false},
-                        Case{true, 0, "", false}, Case{true, 0, "falsehood", false}}) {
-    EXPECT_EQ(reducedFromGsettings(c.ran, c.exit, QString::fromUtf8(c.output)), c.reduced)
-        << c.output;
+  for (const Case& c :
+       {Case{unknown, unknown, false}, Case{unknown, false, true}, Case{unknown, true, false},
+        Case{1u, unknown, true}, Case{1u, true, true}, Case{0u, false, true}, Case{0u, true, false},
+        Case{0u, unknown, false}, Case{2u, unknown, false},
+        Case{QStringLiteral("1"), QStringLiteral("false"), false}}) {
+    EXPECT_EQ(reducedFromDesktop(c.reducedMotion, c.enableAnimations), c.reduced)
+        << c.reducedMotion.toString().toStdString() << " "
+        << c.enableAnimations.toString().toStdString();
   }
 }
 
