@@ -31,6 +31,30 @@ QAction* disabledItem(QMenu& menu, bool bold) {
   return item;
 }
 
+// Disabled items are the title and the detail, which must stay readable: the style's disabled
+// grey is about 1.9:1 on the menu, so it is taken towards the ink until it reaches 4.5:1 on both
+// backgrounds a style may paint the menu with.
+void makeDisabledTextReadable(QMenu& menu) {
+  QPalette palette = menu.palette();
+  const QColor ink = palette.color(QPalette::Active, QPalette::WindowText);
+  const QColor grey = palette.color(QPalette::Disabled, QPalette::WindowText);
+  auto readable = [&](const QColor& c) {
+    return contrastRatio(c, palette.color(QPalette::Active, QPalette::Window)) >= 4.5 &&
+           contrastRatio(c, palette.color(QPalette::Active, QPalette::Base)) >= 4.5;
+  };
+  QColor text = grey;
+  for (int step = 1; step <= 10 && !readable(text); ++step) {
+    const qreal t = step / 10.0;
+    text = QColor::fromRgbF(grey.redF() + (ink.redF() - grey.redF()) * t,
+                            grey.greenF() + (ink.greenF() - grey.greenF()) * t,
+                            grey.blueF() + (ink.blueF() - grey.blueF()) * t);
+  }
+  for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+    palette.setColor(QPalette::Disabled, role, text);
+  }
+  menu.setPalette(palette);
+}
+
 }  // namespace
 
 void raiseWindow(QWindow* window) {
@@ -41,10 +65,14 @@ void raiseWindow(QWindow* window) {
   window->requestActivate();
 }
 
-TrayController::TrayController(ui::Messenger& messenger, QWindow* window, QObject* parent)
+TrayController::TrayController(ui::Messenger& messenger, QWindow* window,
+                               const QDBusConnection& bus, QObject* parent)
     : QObject(parent),
       channel_(messenger, QString::fromLatin1(ui::kTrayChannel), ui::Messenger::Side::host),
-      window_(window) {
+      window_(window),
+      colorScheme_(bus, QStringLiteral("org.freedesktop.appearance"),
+                   QStringLiteral("color-scheme")) {
+  makeDisabledTextReadable(menu_);
   title_ = disabledItem(menu_, true);
   detail_ = disabledItem(menu_, false);
   menu_.addSeparator();
@@ -57,6 +85,7 @@ TrayController::TrayController(ui::Messenger& messenger, QWindow* window, QObjec
   quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
   connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 
+  connect(&colorScheme_, &ui::PortalSetting::changed, this, &TrayController::drawIcon);
   icon_.setToolTip(QStringLiteral("VEXO"));
   icon_.setContextMenu(&menu_);
   show(QStringLiteral("disconnected"), QStringLiteral("VEXO"), std::nullopt, std::nullopt);
@@ -75,20 +104,24 @@ void TrayController::show(const QString& state, const QString& title,
                           const std::optional<QString>& detail,
                           const std::optional<QString>& action) {
   state_ = state;
-  const QPalette palette = QGuiApplication::palette();
-  const QColor label = palette.color(QPalette::WindowText);
-  QColor tertiary = label;
-  tertiary.setAlphaF(0.26f);
-  const QColor bar = stateColour(state, tertiary);
-  QIcon icon;
-  for (double scale : {1.0, 2.0}) icon.addPixmap(QPixmap::fromImage(logoImage(label, bar, scale)));
-  icon_.setIcon(icon);
+  drawIcon();
 
   title_->setText(title);
   detail_->setText(detail.value_or(QString()));
-  detail_->setVisible(detail.has_value());
+  // An empty detail would be an empty row under the title.
+  detail_->setVisible(detail.has_value() && !detail->isEmpty());
   action_->setText(action.value_or(QString()));
   action_->setVisible(action.has_value());
+}
+
+void TrayController::drawIcon() {
+  const QColor label = labelColour(darkPanel(colorScheme_.value(), QGuiApplication::palette()));
+  QColor tertiary = label;
+  tertiary.setAlphaF(0.26f);
+  const QColor bar = stateColour(state_, tertiary);
+  QIcon icon;
+  for (double scale : {1.0, 2.0}) icon.addPixmap(QPixmap::fromImage(logoImage(label, bar, scale)));
+  icon_.setIcon(icon);
 }
 
 void TrayController::openWindow() {

@@ -2,6 +2,7 @@
 // button's action, "Open VEXO" and "Quit VEXO", driven by the UI over the channel "vexo/tray".
 #pragma once
 
+#include <QDBusConnection>
 #include <QMenu>
 #include <QObject>
 #include <QPointer>
@@ -10,15 +11,19 @@
 #include <optional>
 
 #include "ui/channels/method_channel.h"
+#include "ui/theme/portal_setting.h"
 
 namespace vexo::shell {
 
 /// The menu's items are made once and changed in place, so an update never replaces a menu the
-/// user has open. Main thread only.
+/// user has open. The logo follows the panel's light or dark look, read from the desktop's
+/// colour scheme on `bus`. Main thread only.
 class TrayController : public QObject {
   Q_OBJECT
  public:
-  TrayController(ui::Messenger& messenger, QWindow* window, QObject* parent = nullptr);
+  TrayController(ui::Messenger& messenger, QWindow* window,
+                 const QDBusConnection& bus = QDBusConnection::sessionBus(),
+                 QObject* parent = nullptr);
   ~TrayController() override;
 
   void show(const QString& state, const QString& title, const std::optional<QString>& detail,
@@ -35,6 +40,7 @@ class TrayController : public QObject {
 
  private:
   void handle(const QString& method, const QVariant& arguments, const ui::Reply& reply);
+  void drawIcon();
 
   ui::MethodChannel channel_;
   QPointer<QWindow> window_;
@@ -44,6 +50,7 @@ class TrayController : public QObject {
   QAction* detail_;
   QAction* action_;
   QString state_;
+  ui::PortalSetting colorScheme_;
 };
 
 /// Brings `window` back, to the front and into focus.

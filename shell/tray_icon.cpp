@@ -1,6 +1,7 @@
 #include "shell/tray_icon.h"
 
 #include <QPolygonF>
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 
@@ -16,7 +17,32 @@ QPolygonF scaled(std::initializer_list<QPointF> grid, const QRectF& rect) {
   return polygon;
 }
 
+double luminance(const QColor& c) {
+  auto linear = [](double v) {
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+}
+
 }  // namespace
+
+bool darkPanel(const QVariant& colorScheme, const QPalette& palette) {
+  if (colorScheme.metaType() == QMetaType::fromType<uint>()) {
+    if (colorScheme.toUInt() == 1) return true;
+    if (colorScheme.toUInt() == 2) return false;
+  }
+  return palette.color(QPalette::Window).lightness() < 128;
+}
+
+QColor labelColour(bool dark) {
+  return dark ? QColor(255, 255, 255, 217) : QColor(0, 0, 0, 217);
+}
+
+double contrastRatio(const QColor& a, const QColor& b) {
+  const double la = luminance(a);
+  const double lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
 
 QColor stateColour(const QString& state, const QColor& tertiary) {
   if (state == QLatin1String("connected")) return QColor::fromRgbF(1.0f, 0.4f, 0.4f, 1.0f);

@@ -5,13 +5,25 @@
 #include <QColor>
 #include <QImage>
 #include <QPainter>
+#include <QPalette>
 #include <QString>
+#include <QVariant>
 
 namespace vexo::shell {
 
 /// The logo's size in logical pixels.
 inline constexpr double kLogoWidth = 16.5;
 inline constexpr double kLogoHeight = 15;
+
+/// Whether the panel is dark: the desktop's colour scheme as the settings portal gives it
+/// (org.freedesktop.appearance color-scheme: 1 dark, 2 light), else the desktop theme's palette.
+bool darkPanel(const QVariant& colorScheme, const QPalette& palette);
+
+/// The label colour on a dark or a light panel: white or black at 85 %.
+QColor labelColour(bool dark);
+
+/// The contrast ratio of two opaque colours by their relative luminance, from 1 to 21.
+double contrastRatio(const QColor& a, const QColor& b);
 
 /// The bar's colour for a tray state: red when connected, translucent red while changing,
 /// orange on an error, `tertiary` for anything else.

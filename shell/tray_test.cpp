@@ -12,6 +12,7 @@
 #include "shell/tray_controller.h"
 #include "shell/tray_icon.h"
 #include "ui/channels/native_tray.h"
+#include "ui/theme/fake_portal.h"
 
 namespace vexo::shell {
 namespace {
@@ -101,9 +102,15 @@ TEST_F(TrayFixture, StartsDisconnectedAndShowsEachUpdateInTheSameMenu) {
   EXPECT_EQ(menuLines(tray.menu()), (Lines{"[VEXO]", "-", "Open VEXO", "-", "Quit VEXO"}));
   EXPECT_EQ(tray.state(), "error");
 
+  // An empty detail leaves no empty row, connected or not.
   update(QVariantMap{{"state", "signed_out"}, {"title", "Not signed in"}, {"detail", ""}});
+  EXPECT_EQ(menuLines(tray.menu()), (Lines{"[Not signed in]", "-", "Open VEXO", "-", "Quit VEXO"}));
+  update(QVariantMap{{"state", "connected"},
+                     {"title", "Connected, 00:00:07"},
+                     {"detail", ""},
+                     {"action", "Disconnect"}});
   EXPECT_EQ(menuLines(tray.menu()),
-            (Lines{"[Not signed in]", "[]", "-", "Open VEXO", "-", "Quit VEXO"}));
+            (Lines{"[Connected, 00:00:07]", "-", "Disconnect", "Open VEXO", "-", "Quit VEXO"}));
 
   // Wrong types fall back to the defaults.
   update(QVariantMap{{"state", 3}, {"title", true}, {"detail", QVariant()}, {"action", 5}});
@@ -126,7 +133,7 @@ TEST_F(TrayFixture, TheIconsBarTakesTheStatesColour) {
     };
     return std::pair{at(230, 114), at(20, 120)};
   };
-  const QColor label = QGuiApplication::palette().color(QPalette::WindowText);
+  const QColor label = labelColour(false);  // the test's palette is light
   EXPECT_EQ(pixels().first.alphaF() < 0.5, true) << "disconnected: the faint label colour";
   update(QVariantMap{{"state", "connected"}});
   EXPECT_EQ(pixels().first, QColor::fromRgbF(1, 0.4f, 0.4f, 1));
@@ -135,6 +142,78 @@ TEST_F(TrayFixture, TheIconsBarTakesTheStatesColour) {
   EXPECT_EQ(pixels().first.rgb(), QColor::fromRgbF(1, 0.702f, 0.251f, 1).rgb());
   update(QVariantMap{{"state", "connecting"}});
   EXPECT_NEAR(pixels().first.alphaF(), 0.45, 0.01);
+}
+
+// The darkest pixel's contrast with the menu's background (its right end) in `rect` of `image`.
+double textContrast(const QImage& image, const QRect& rect) {
+  const QColor back = image.pixelColor(rect.right() - 2, rect.center().y());
+  double best = 1;
+  for (int y = rect.top(); y <= rect.bottom(); ++y) {
+    for (int x = rect.left(); x <= rect.right(); ++x) {
+      best = std::max(best, contrastRatio(image.pixelColor(x, y), back));
+    }
+  }
+  return best;
+}
+
+TEST_F(TrayFixture, TheTitleAndDetailAreReadable) {
+  update(QVariantMap{{"state", "connected"},
+                     {"title", "Connected, 00:00:05"},
+                     {"detail", "Sweden, se-sto-1"},
+                     {"action", "Disconnect"}});
+  tray.menu().ensurePolished();
+  tray.menu().adjustSize();
+  const QImage image = tray.menu().grab().toImage();
+  const QList<QAction*> items = tray.menu().actions();
+  for (int i : {0, 1}) {
+    SCOPED_TRACE(items[i]->text().toStdString());
+    EXPECT_GE(textContrast(image, tray.menu().actionGeometry(items[i])), 4.5);
+  }
+}
+
+TEST(TrayLook, DarkFromTheColourSchemeElseFromThePalette) {
+  QPalette light, dark;
+  light.setColor(QPalette::Window, QColor(239, 239, 239));
+  dark.setColor(QPalette::Window, QColor(40, 40, 44));
+  const QVariant unknown;
+  EXPECT_TRUE(darkPanel(1u, light));
+  EXPECT_FALSE(darkPanel(2u, dark));
+  EXPECT_FALSE(darkPanel(0u, light));
+  EXPECT_TRUE(darkPanel(0u, dark));
+  EXPECT_TRUE(darkPanel(unknown, dark));
+  EXPECT_FALSE(darkPanel(unknown, light));
+  EXPECT_GE(contrastRatio(labelColour(true), QColor(40, 40, 44)), 7);
+  EXPECT_GE(contrastRatio(labelColour(false), QColor(239, 239, 239)), 7);
+  EXPECT_NEAR(contrastRatio(Qt::black, Qt::white), 21, 1e-9);
+  EXPECT_NEAR(contrastRatio(Qt::white, Qt::white), 1, 1e-9);
+}
+
+// The label on the largest image of the icon: a point of the left stem.
+QColor logoLabel(TrayController& tray) {
+  QSize largest;
+  for (const QSize& s : tray.icon().icon().availableSizes())
+    largest = s.width() > largest.width() ? s : largest;
+  const QImage image = tray.icon().icon().pixmap(largest).toImage();
+  return image.pixelColor(20 * image.width() / 256, 120 * image.height() / 232);
+}
+
+TEST(TrayLook, TheLogoFollowsTheDesktopsColourScheme) {
+  testing::guiApp();
+  ui::testing::PrivateBus bus;
+  if (!bus.running()) GTEST_SKIP() << "no dbus-daemon here (scripts/setup installs it)";
+  ui::testing::FakePortal portal;
+  ASSERT_TRUE(portal.serve(bus.connect("portal")));
+  const QString appearance = QStringLiteral("org.freedesktop.appearance");
+  portal.set(appearance, QStringLiteral("color-scheme"), 1u);
+  ui::Messenger messenger;
+  QWindow window;
+  TrayController tray(messenger, &window, bus.connect("app"));
+  ASSERT_TRUE(spinUntil([&] { return logoLabel(tray).lightness() > 200; }))
+      << "a light logo on a dark panel";
+  portal.change(appearance, QStringLiteral("color-scheme"), 2u);
+  ASSERT_TRUE(spinUntil([&] { return logoLabel(tray).lightness() < 50; }))
+      << "a dark logo on a light panel";
+  EXPECT_GT(logoLabel(tray).alpha(), 200);
 }
 
 TEST_F(TrayFixture, RefusesAnUpdateThatIsNotAMap) {

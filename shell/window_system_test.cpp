@@ -214,7 +214,7 @@ TEST_F(WindowSystemTest, TheTrayMenuFollowsEachStatus) {
   send("connecting\tConnecting…\t~\tCancel");
   EXPECT_TRUE(menuBecomes({"[Connecting…]", "-", "Cancel", "Open VEXO", "-", "Quit VEXO"}));
   send("error\tVEXO\t\t~");
-  EXPECT_TRUE(menuBecomes({"[VEXO]", "[]", "-", "Open VEXO", "-", "Quit VEXO"}));
+  EXPECT_TRUE(menuBecomes({"[VEXO]", "-", "Open VEXO", "-", "Quit VEXO"})) << "no empty row";
   send("disconnected\tDisconnected\t~\tConnect");
   EXPECT_TRUE(menuBecomes({"[Disconnected]", "-", "Connect", "Open VEXO", "-", "Quit VEXO"}));
 
