@@ -89,7 +89,12 @@ TrayController::TrayController(ui::Messenger& messenger, QWindow* window,
   icon_.setToolTip(QStringLiteral("VEXO"));
   icon_.setContextMenu(&menu_);
   show(QStringLiteral("disconnected"), QStringLiteral("VEXO"), std::nullopt, std::nullopt);
-  icon_.show();
+  // Without a display there is no panel; Qt's X11 tray code would only warn. A real display
+  // gets the icon even before its panel starts, which Qt then docks into.
+  const QString platform = QGuiApplication::platformName();
+  const bool headless =
+      platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
+  if (!headless || QSystemTrayIcon::isSystemTrayAvailable()) icon_.show();
   channel_.setMethodCallHandler(
       [this](const QString& method, const QVariant& arguments, const ui::Reply& reply) {
         handle(method, arguments, reply);

@@ -171,6 +171,25 @@ TEST_F(TrayFixture, TheTitleAndDetailAreReadable) {
   }
 }
 
+QStringList qtWarnings;
+
+TEST(TrayWithoutADisplay, WarnsOfNothing) {
+  testing::guiApp();
+  ASSERT_EQ(QGuiApplication::platformName(), "offscreen");
+  const QtMessageHandler previous =
+      qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type != QtDebugMsg && type != QtInfoMsg) qtWarnings << text;
+      });
+  {
+    ui::Messenger messenger;
+    QWindow window;
+    TrayController tray(messenger, &window);
+    vexo::testing::spinOnce();
+  }
+  qInstallMessageHandler(previous);
+  EXPECT_TRUE(qtWarnings.isEmpty()) << qtWarnings.join('\n').toStdString();
+}
+
 TEST(TrayLook, DarkFromTheColourSchemeElseFromThePalette) {
   QPalette light, dark;
   light.setColor(QPalette::Window, QColor(239, 239, 239));
