@@ -31,9 +31,9 @@ QAction* disabledItem(QMenu& menu, bool bold) {
   return item;
 }
 
-// Disabled items are the title and the detail, which must stay readable: the style's disabled
-// grey is about 1.9:1 on the menu, so it is taken towards the ink until it reaches 4.5:1 on both
-// backgrounds a style may paint the menu with.
+// The disabled items are the title and the detail, which must stay readable: the style's
+// disabled grey is too faint on the menu, so it is taken towards the ink until it reaches 4.5:1
+// on both backgrounds a style may paint the menu with.
 void makeDisabledTextReadable(QMenu& menu) {
   QPalette palette = menu.palette();
   const QColor ink = palette.color(QPalette::Active, QPalette::WindowText);

@@ -204,22 +204,24 @@ TEST_P(Power, TurningOnFillsWithBurstOrJumpsWhenReduced) {
 }
 
 TEST_P(Power, LeavingOnMidBurstTakesTheRingsAway) {
-  if (GetParam()) GTEST_SKIP() << "no burst under reduced motion";
+  const bool reduced = GetParam();  // then there is no burst to cut short
   QuickScene scene;
   QQuickItem* item = button(scene, static_cast<int>(PowerState::off));
   ASSERT_TRUE(item);
-  item->setProperty("look", static_cast<int>(PowerState::on));
-  ASSERT_TRUE(vexo::testing::spinUntil([&] { return layer("burst").toDouble() > 0.1; }));
-  ASSERT_LT(layer("burst").toDouble(), 0.6);
-  ASSERT_GT(burstPixels(scene.grab()), 0);
+  auto turnOn = [&] {
+    item->setProperty("look", static_cast<int>(PowerState::on));
+    if (reduced) return;
+    ASSERT_TRUE(vexo::testing::spinUntil([&] { return layer("burst").toDouble() > 0.1; }));
+    ASSERT_LT(layer("burst").toDouble(), 0.6);
+    ASSERT_GT(burstPixels(scene.grab()), 0);
+  };
   for (PowerState next : {PowerState::pending, PowerState::off}) {
     SCOPED_TRACE(static_cast<int>(next));
+    turnOn();
     item->setProperty("look", static_cast<int>(next));
     EXPECT_EQ(layer("burst").toDouble(), 0);
     ASSERT_TRUE(vexo::testing::spinUntil([&] { return layer("fill").toDouble() == 0; }));
     EXPECT_EQ(burstPixels(scene.grab()), 0) << "the rings stay where the burst stopped";
-    item->setProperty("look", static_cast<int>(PowerState::on));
-    ASSERT_TRUE(vexo::testing::spinUntil([&] { return layer("burst").toDouble() > 0.1; }));
   }
 }
 
