@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
+#include <set>
 #include <thread>
 
 #include "app/core/base/text.h"
@@ -30,23 +32,43 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr char kResolver[] = "127.0.0.53";
-constexpr char kRealSite[] = "192.0.2.10";
+constexpr char kBlocker[] = "127.0.0.54";
+// An ordinary public address, held only on the loopback of the test's own namespace: the relay
+// refuses every block that is not globally reachable.
+constexpr char kRealSite[] = "100.128.0.10";
 
-/// A driver whose unfiltered resolver is the test's own.
+/// A driver whose unfiltered and filtering resolvers are the test's own; it counts the sites it
+/// was asked to let through.
 class RelayDriver : public testing::TestDriver {
  public:
   std::optional<std::string> plain_resolver() const override { return kResolver; }
+  std::optional<std::string> filtering_resolver() const override { return kBlocker; }
+  Outcome allow_site(const std::string& site) override {
+    std::lock_guard lock(m);
+    allowed.insert(site);
+    return TestDriver::allow_site(site);
+  }
+  size_t allowed_count() const {
+    std::lock_guard lock(m);
+    return allowed.size();
+  }
+
+ private:
+  std::set<std::string> allowed;  // guarded by m
 };
 
-/// Answers every A question with `address`, on 127.0.0.53:53.
+/// Answers every A question on `at`:53, with the address `answer` gives for the name.
 class Resolver {
  public:
-  explicit Resolver(std::string address) : address_(std::move(address)) {
+  explicit Resolver(std::string address, const char* at = kResolver)
+      : Resolver([address](const std::string&) { return address; }, at) {}
+  Resolver(std::function<std::string(const std::string& name)> answer, const char* at)
+      : answer_(std::move(answer)) {
     fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(53);
-    ::inet_pton(AF_INET, kResolver, &a.sin_addr);
+    ::inet_pton(AF_INET, at, &a.sin_addr);
     if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) ADD_FAILURE() << "bind 53";
     timeval tv{0, 100'000};
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
@@ -61,6 +83,16 @@ class Resolver {
   }
 
  private:
+  static std::string name_of(std::string_view query) {
+    std::string name;
+    for (size_t at = 12; at < query.size() && query[at] != 0;) {
+      const size_t n = static_cast<unsigned char>(query[at]);
+      if (!name.empty()) name += '.';
+      name.append(query.substr(at + 1, n));
+      at += n + 1;
+    }
+    return name;
+  }
   void serve() {
     while (!stop_) {
       char q[512];
@@ -75,17 +107,22 @@ class Resolver {
       reply[3] = static_cast<char>(0x80);
       reply[7] = 1;
       in_addr a{};
-      ::inet_pton(AF_INET, address_.c_str(), &a);
+      ::inet_pton(AF_INET, answer_(name_of(reply)).c_str(), &a);
       reply += std::string("\xc0\x0c\x00\x01\x00\x01\x00\x00\x00\x3c\x00\x04", 12);
       reply.append(reinterpret_cast<const char*>(&a), 4);
       ::sendto(fd_, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), length);
     }
   }
-  std::string address_;
+  std::function<std::string(const std::string&)> answer_;
   int fd_ = -1;
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
+
+/// The blocking resolver of the tunnel: it stops every name but those under "clean.".
+std::string blocked_unless_clean(const std::string& name) {
+  return name.starts_with("clean.") ? kRealSite : "127.77.77.77";
+}
 
 /// What a shell command wrote to standard output, and its exit status.
 struct Shell {
@@ -172,22 +209,27 @@ class WarningServer : public ::testing::Test {
     }
     lab_.emplace();
   }
-  /// Runs `body` in the node with a started server (the authority made first when `with_ca`).
-  void run(bool with_ca, const std::function<void(service::Service&)>& body, size_t budget = 256) {
+  /// Runs `body` in the node with a started server (the authority made first when `with_ca`),
+  /// the tunnel's blocking resolver answering, and the config changed by `adjust`.
+  void run(bool with_ca, const std::function<void(service::Service&)>& body, size_t budget = 256,
+           const std::function<void(Config&)>& adjust = {}) {
     const std::filesystem::path folder = dir_.path() / "ca";
     const int rc = lab_->client().call([&] {
       service::Options options;
       options.start_health = false;
-      service::Service service = service::Service::create(std::make_shared<RelayDriver>(), options);
+      driver_ = std::make_shared<RelayDriver>();
+      service::Service service = service::Service::create(driver_, options);
       if (with_ca) {
         auto on = set_browser_warnings(true, folder);
         EXPECT_TRUE(on) << on.error();
       }
+      Resolver blocker(blocked_unless_clean, kBlocker);
       Config config;
       config.folder = folder;
       config.old_folder = dir_.path() / "old";
       config.budget = budget;
       config.read_deadline = 2s;
+      if (adjust) adjust(config);
       start(service, config);
       body(service);
       return ::testing::Test::HasFailure() ? 1 : 0;
@@ -198,6 +240,7 @@ class WarningServer : public ::testing::Test {
 
   testing::TempDir dir_;
   std::optional<testing::NetnsLab> lab_;
+  std::shared_ptr<RelayDriver> driver_;
 };
 
 TEST_F(WarningServer, HttpsChainVerifiesAndServesTheExactWarningPage) {
@@ -443,17 +486,18 @@ TEST_F(WarningServer, TheDaemonServesThePagesAndRemovesTheAliasWhenItStops) {
     EXPECT_TRUE(daemon.wait_listening()) << daemon.err();
     // A daemon run as root gets a network namespace of its own.
     const std::string in = "nsenter -t " + std::to_string(daemon.pid()) + " -n ";
-    EXPECT_TRUE(testing::eventually([&] {
-      return !token_in(curl("http://bad.example/", "bad.example", 80, "", in).out).empty();
-    }));
+    // Without a tunnel no resolver stops a site here: the notice, without a continue link.
+    const std::string notice = response(
+        message_page("VEXO stopped this site", "It is on a list of phishing and malware sites."));
+    EXPECT_TRUE(testing::eventually(
+        [&] { return curl("http://bad.example/", "bad.example", 80, "", in).out == notice; }));
 
     testing::Connection c(socket);
     const std::string ca_pem = (scratch / "state" / "ca" / "ca.pem").string();
     EXPECT_EQ(
         testing::status_of(c.ask({ipc::Request::SetBrowserWarnings{true}})).warning_certificate,
         ca_pem);
-    EXPECT_FALSE(
-        token_in(curl("https://bad.example/", "bad.example", 443, ca_pem, in).out).empty());
+    EXPECT_EQ(curl("https://bad.example/", "bad.example", 443, ca_pem, in).out, notice);
     EXPECT_EQ(
         testing::status_of(c.ask({ipc::Request::SetBrowserWarnings{false}})).warning_certificate,
         std::nullopt);
