@@ -24,10 +24,14 @@ uint32_t peer_owner(int fd) {
       peer.sin_family != AF_INET) {
     return kUnknownOwner;
   }
-  UniqueFd diag(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+  // One socket per accepting thread: every connection asks, one at a time.
+  thread_local UniqueFd diag = [] {
+    UniqueFd made(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+    const timeval limit{1, 0};
+    if (made) (void)::setsockopt(made.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    return made;
+  }();
   if (!diag) return kUnknownOwner;
-  const timeval limit{1, 0};
-  (void)::setsockopt(diag.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
 
   // The client's own socket: its local end is our peer, its remote end is us.
   struct {
@@ -37,6 +41,8 @@ uint32_t peer_owner(int fd) {
   request.head.nlmsg_len = sizeof request;
   request.head.nlmsg_type = SOCK_DIAG_BY_FAMILY;
   request.head.nlmsg_flags = NLM_F_REQUEST;
+  thread_local uint32_t asked = 0;
+  request.head.nlmsg_seq = ++asked;
   request.ask.sdiag_family = AF_INET;
   request.ask.sdiag_protocol = IPPROTO_TCP;
   request.ask.idiag_states = ~0u;
@@ -52,24 +58,23 @@ uint32_t peer_owner(int fd) {
                sizeof kernel) != static_cast<ssize_t>(sizeof request)) {
     return kUnknownOwner;
   }
+  // Answers to earlier questions that came too late are passed over by their sequence number.
   alignas(nlmsghdr) char answer[8192];
-  ssize_t n;
-  do {
-    n = ::recv(diag.get(), answer, sizeof answer, 0);
-  } while (n < 0 && errno == EINTR);
-  if (n <= 0) return kUnknownOwner;
-  size_t left = static_cast<size_t>(n);
-  for (auto* h = reinterpret_cast<nlmsghdr*>(answer); NLMSG_OK(h, left); h = NLMSG_NEXT(h, left)) {
-    if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
-        h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
-      return kUnknownOwner;  // an error answer: no such socket
-    }
-    const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
-    if (found->id.idiag_sport == peer.sin_port && found->id.idiag_src[0] == peer.sin_addr.s_addr) {
-      return found->idiag_uid;
+  for (;;) {
+    const ssize_t n = ::recv(diag.get(), answer, sizeof answer, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return kUnknownOwner;
+    size_t left = static_cast<size_t>(n);
+    for (auto* h = reinterpret_cast<nlmsghdr*>(answer); NLMSG_OK(h, left);
+         h = NLMSG_NEXT(h, left)) {
+      if (h->nlmsg_seq != request.head.nlmsg_seq) continue;
+      if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
+          h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+        return kUnknownOwner;  // an error answer: no such socket
+      }
+      return static_cast<const inet_diag_msg*>(NLMSG_DATA(h))->idiag_uid;
     }
   }
-  return kUnknownOwner;
 }
 
 bool public_suffix(std::string_view site) {

@@ -38,7 +38,15 @@ struct State {
   NamedMutex opened_mutex{"opened"};
   // Each opened site with the local user that opened it.
   std::map<std::string, uint32_t, std::less<>> opened;  // guarded by opened_mutex
+  // What the tunnel's resolver said of each site lately, and when: a page and its favicon ask
+  // once. Emptied at every disconnect, and when full.
+  NamedMutex checked_mutex{"checked"};
+  std::map<std::string, std::pair<bool, std::chrono::steady_clock::time_point>, std::less<>>
+      checked;  // guarded by checked_mutex
 };
+
+constexpr auto kCheckedFor = std::chrono::seconds(60);
+constexpr size_t kMostChecked = 256;
 
 State& state() {
   static State* s = new State;  // lives for the process; connection threads may outlive main
@@ -75,9 +83,22 @@ bool stopped_here(const Context& context, const std::string& site) {
   if (public_suffix(site)) return false;
   const auto resolver = context.service.driver().filtering_resolver();
   if (!resolver) return false;
+  const auto now = std::chrono::steady_clock::now();
+  {
+    NamedLock lock(state().checked_mutex);
+    auto it = state().checked.find(site);
+    if (it != state().checked.end() && now - it->second.second < kCheckedFor) {
+      return it->second.first;
+    }
+  }
   const auto answer = dns::resolve_a(site, *resolver);
   in_addr alias{};
-  return answer && ::inet_pton(AF_INET, kAlias, &alias) == 1 && answer->s_addr == alias.s_addr;
+  const bool stopped =
+      answer && ::inet_pton(AF_INET, kAlias, &alias) == 1 && answer->s_addr == alias.s_addr;
+  NamedLock lock(state().checked_mutex);
+  if (state().checked.size() >= kMostChecked) state().checked.clear();
+  state().checked[site] = {stopped, now};
+  return stopped;
 }
 
 /// 16 bytes of the system random generator as 32 lower-case hexadecimal digits.
@@ -242,8 +263,13 @@ std::optional<std::string> browser_warnings() {
 }
 
 void forget_opened() {
-  NamedLock lock(state().opened_mutex);
-  state().opened.clear();
+  {
+    NamedLock lock(state().opened_mutex);
+    state().opened.clear();
+  }
+  // The next tunnel may have another resolver.
+  NamedLock lock(state().checked_mutex);
+  state().checked.clear();
 }
 
 bool opened(std::string_view site) {

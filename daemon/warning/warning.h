@@ -67,7 +67,7 @@ void start(const service::Service& service, Config config = {});
 Result<void, std::string> set_browser_warnings(bool on, const std::filesystem::path& folder);
 /// The loaded authority's certificate path (its ca.pem), or none. Never waits for a creation.
 std::optional<std::string> browser_warnings();
-/// Forgets every site the user chose to open.
+/// Forgets every site the user chose to open, and what the tunnel's resolver said of sites.
 void forget_opened();
 /// True when the user chose to open `site` since the last disconnect.
 bool opened(std::string_view site);
