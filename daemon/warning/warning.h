@@ -1,11 +1,14 @@
 // The warning-page server: HTTP and HTTPS listeners on the loopback alias 127.77.77.77 that
 // answer stopped sites with a warning page, hand out single-use continue links, show the check
-// host's page and relay sites the user chose to open to the real site.
+// host's page and relay sites the user chose to open to the real site. Every client is a local
+// program: each local user gets a share of the connections and a queue of continue links of its
+// own, and links go only to names that the tunnel's resolver really stops.
 //
 // Locks: "authority changes" serialises turning warnings on and off (key generation and file
 // writes run under it); "authority" guards only the published authority, so status answers and
 // HTTPS handshakes never wait for a key generation; "opened" guards the opened sites; "tokens"
-// the continue links. No lock is held while another is taken.
+// the continue links; "checked" the resolver's recent verdicts. No lock is held while another is
+// taken.
 #pragma once
 
 #include <chrono>
