@@ -384,23 +384,27 @@ void BM_PageAfterTheIdleLimit(benchmark::State& state) {
     if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(served, O_CLOEXEC) != 0) {
       return state.SkipWithError("pipe");
     }
-    // The attacker takes its user's whole share with relays and then sends nothing more.
+    // The attacker takes the whole budget with relays and then sends nothing more.
     const pid_t pid = attacker(64, 0, false, ready[1]);
-    if (!hear(ready[0])) return state.SkipWithError("the attacker did not start");
+    const bool started = hear(ready[0]);
     const auto quiet = std::chrono::steady_clock::now();
     // Another program of the same user asks for a page every 10 ms until one comes.
-    const pid_t asker = ::fork();
+    const pid_t asker = started ? ::fork() : -1;
     if (asker == 0) {
       if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(1);
       while (!http_once(kHttp)) ::usleep(10'000);
       ::_exit(tell(served[1]) ? 0 : 1);
     }
-    if (!hear(served[0])) return state.SkipWithError("no page came");
+    const bool came = started && hear(served[0]);
     const auto after = std::chrono::steady_clock::now() - quiet - kRelayIdle;
-    state.SetIterationTime(std::max(0.0, std::chrono::duration<double>(after).count()));
-    ::waitpid(asker, nullptr, 0);
+    if (asker > 0) end(asker);
     end(pid);
     for (int fd : {ready[0], ready[1], served[0], served[1]}) ::close(fd);
+    if (!came) return state.SkipWithError("the attacker did not start, or no page came");
+    if (after < -kRelayIdle / 2) {
+      return state.SkipWithError("a page came long before the idle limit: nothing was held");
+    }
+    state.SetIterationTime(std::max(0.0, std::chrono::duration<double>(after).count()));
   }
 }
 
@@ -468,7 +472,7 @@ int main(int argc, char** argv) {
   config.folder = dir.path() / "ca";
   config.old_folder = dir.path() / "old";
   config.budget = 64;
-  config.user_share = 16;
+  config.user_share = config.budget;  // one user may fill it, as the budget figures want
   config.relay_idle = kRelayIdle;
   warning::start(*g_service, config);
   int silent = -1;
