@@ -76,7 +76,9 @@ void on_https(const Context& context, Conn& conn) {
   }
   const std::shared_ptr<ca::Authority> current = authority();
   if (!current) {
-    if (*name != check_host()) context.service.stopped_site(*name);
+    // Only what the tunnel's resolver stops: another program must not put a site of its
+    // choosing in front of the user with an "Open anyway".
+    if (*name != check_host() && stopped_here(context, *name)) context.service.stopped_site(*name);
     return;
   }
   SSL_CTX* ctx = base_context();

@@ -65,6 +65,12 @@ struct Context {
   std::shared_ptr<Workers> workers;
 };
 
+/// True when the resolver the system asks through the tunnel stops `site`: it answers the name
+/// with the warning alias (its verdicts are kept for a minute). Only such a site gets a continue
+/// link or is reported as stopped, and never a public suffix, whose exemption would let a whole
+/// domain through.
+bool stopped_here(const Context& context, const std::string& site);
+
 /// The connection handlers, by port.
 void on_http(const Context& context, Conn& conn);
 void on_https(const Context& context, Conn& conn);

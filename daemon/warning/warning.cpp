@@ -58,47 +58,25 @@ void publish(std::shared_ptr<ca::Authority> authority) {
   state().authority = std::move(authority);
 }
 
-/// Why `owner` may not open one more site now, or none.
-std::optional<std::string> opening_refused(const std::string& site, uint32_t owner) {
+/// Takes a place among the opened sites for `site`, for `owner`, before its exemption is made,
+/// so that connections arriving together cannot pass the caps; false when it already had one.
+/// The error text when `owner` may not open one more site now.
+Result<bool, std::string> reserve_opening(const std::string& site, uint32_t owner) {
   NamedLock lock(state().opened_mutex);
-  const auto& opened = state().opened;
-  if (opened.contains(site)) return std::nullopt;  // its exception is there already
+  auto& opened = state().opened;
+  if (opened.contains(site)) return false;  // its exception is there already
   size_t by_owner = 0;
   for (const auto& [name, who] : opened) by_owner += who == owner ? 1 : 0;
   if (opened.size() >= kMostOpened || by_owner >= kMostOpenedByUser) {
-    return "too many sites are open until the next disconnect";
+    return Err(std::string("too many sites are open until the next disconnect"));
   }
-  return std::nullopt;
+  opened.emplace(site, owner);
+  return true;
 }
 
-void add_opened(const std::string& site, uint32_t owner) {
+void drop_opening(const std::string& site) {
   NamedLock lock(state().opened_mutex);
-  state().opened.emplace(site, owner);
-}
-
-/// True when the resolver the system asks through the tunnel stops `site`: it answers the name
-/// with the warning alias. Only such a site gets a continue link, and never a public suffix,
-/// whose exemption would let a whole domain through.
-bool stopped_here(const Context& context, const std::string& site) {
-  if (public_suffix(site)) return false;
-  const auto resolver = context.service.driver().filtering_resolver();
-  if (!resolver) return false;
-  const auto now = std::chrono::steady_clock::now();
-  {
-    NamedLock lock(state().checked_mutex);
-    auto it = state().checked.find(site);
-    if (it != state().checked.end() && now - it->second.second < kCheckedFor) {
-      return it->second.first;
-    }
-  }
-  const auto answer = dns::resolve_a(site, *resolver);
-  in_addr alias{};
-  const bool stopped =
-      answer && ::inet_pton(AF_INET, kAlias, &alias) == 1 && answer->s_addr == alias.s_addr;
-  NamedLock lock(state().checked_mutex);
-  if (state().checked.size() >= kMostChecked) state().checked.clear();
-  state().checked[site] = {stopped, now};
-  return stopped;
+  state().opened.erase(site);
 }
 
 /// 16 bytes of the system random generator as 32 lower-case hexadecimal digits.
@@ -174,6 +152,28 @@ void accept_loop(std::shared_ptr<Context> context, UniqueFd listener, uint16_t p
 }
 
 }  // namespace
+
+bool stopped_here(const Context& context, const std::string& site) {
+  if (public_suffix(site)) return false;
+  const auto resolver = context.service.driver().filtering_resolver();
+  if (!resolver) return false;
+  const auto now = std::chrono::steady_clock::now();
+  {
+    NamedLock lock(state().checked_mutex);
+    auto it = state().checked.find(site);
+    if (it != state().checked.end() && now - it->second.second < kCheckedFor) {
+      return it->second.first;
+    }
+  }
+  const auto answer = dns::resolve_a(site, *resolver);
+  in_addr alias{};
+  const bool stopped =
+      answer && ::inet_pton(AF_INET, kAlias, &alias) == 1 && answer->s_addr == alias.s_addr;
+  NamedLock lock(state().checked_mutex);
+  if (state().checked.size() >= kMostChecked) state().checked.clear();
+  state().checked[site] = {stopped, now};
+  return stopped;
+}
 
 std::string_view check_host() {
   return build::kCheckHost;
@@ -297,12 +297,12 @@ void http(const Context& context, Stream& stream, std::string_view scheme, const
     std::optional<Token> entry = context.tokens->take(owner, *token);
     if (!entry) {
       page = message_page("This link has expired", "Open the site again to see the warning.");
-    } else if (auto refused = opening_refused(entry->site, owner)) {
-      page = message_page("VEXO could not open this site", *refused);
+    } else if (auto reserved = reserve_opening(entry->site, owner); !reserved) {
+      page = message_page("VEXO could not open this site", reserved.error());
     } else if (auto allowed = context.service.allow_site(entry->site); !allowed) {
+      if (reserved.value()) drop_opening(entry->site);
       page = message_page("VEXO could not open this site", allowed.error());
     } else {
-      add_opened(entry->site, owner);
       page = opening_page(entry->site, std::string(scheme) + "://" + entry->site + entry->path);
     }
   } else if (!request.site) {

@@ -437,8 +437,18 @@ TEST_F(WarningServer, ASiteNameOverTheCommonNameLimitGetsItsWarningOverHttps) {
   });
 }
 
-TEST_F(WarningServer, OnlyNamesTheTunnelsResolverStopsGetAContinueLink) {
-  run(false, [&](service::Service&) {
+/// Sends a ClientHello naming `site` to the alias's HTTPS port and waits for the close.
+void hello_for(const char* site) {
+  const std::string hello = real_hello(site, TLS1_3_VERSION);
+  const int fd = connect_alias(443);
+  ASSERT_GE(fd, 0);
+  ASSERT_GT(::send(fd, hello.data(), hello.size(), MSG_NOSIGNAL), 0);
+  EXPECT_TRUE(closed_at_once(fd));
+  ::close(fd);
+}
+
+TEST_F(WarningServer, OnlyNamesTheTunnelsResolverStopsGetAContinueLinkOrAReport) {
+  run(false, [&](service::Service& service) {
     EXPECT_FALSE(token_in(curl("http://bad.example/", "bad.example", 80).out).empty());
     const std::string notice = response(
         message_page("VEXO stopped this site", "It is on a list of phishing and malware sites."));
@@ -447,7 +457,12 @@ TEST_F(WarningServer, OnlyNamesTheTunnelsResolverStopsGetAContinueLink) {
     for (const char* host : {"clean.example", "co.uk", "com.", "github.io"}) {
       EXPECT_EQ(exchange(80, std::string("GET / HTTP/1.1\r\nHost: ") + host + "\r\n\r\n"), notice)
           << host;
+      hello_for(host);
+      EXPECT_FALSE(service.inner().stopped) << host;
     }
+    hello_for("bad.example");
+    ASSERT_TRUE(service.inner().stopped);
+    EXPECT_EQ(service.inner().stopped->domain, "bad.example");
   });
 }
 
