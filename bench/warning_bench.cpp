@@ -1,10 +1,10 @@
 // The warning-page server on 127.0.0.1 against floors measured in the same run:
-//   HTTPS page of a cached site   vs openssl s_server -www with the same P-256 chain, TLS 1.3
-//   (<= 1.25x) HTTPS page of a new site      vs the same floor (key generation and signing
-//   included, <= 2x) plain HTTP page               vs a bare accept/read/write loop (<= 2x) status
-//   while the connection budget is full and more clients knock, and while warnings are switched on
-//   and off (key generation), vs status at rest (<= 2x each)
-// In a network namespace of its own (as root), with a stand-in for the tunnel's resolvers and a
+// - the HTTPS page of a cached site vs openssl s_server -www with the same P-256 chain, TLS 1.3
+//   (<= 1.25x), and of a new site, key generation and signing included (<= 2x);
+// - the plain HTTP page vs a bare accept/read/write loop (<= 2x);
+// - status while the connection budget is full and more clients knock, and while warnings are
+//   switched on and off (key generation), vs status at rest (<= 2x each).
+// In a network namespace of its own (as root), with stand-ins for the tunnel's resolvers and a
 // real site that never answers, also under another user's abuse (relays to that site, idle
 // connections on both ports, knocking): the status p99 vs at rest (<= 2x), and how long after
 // the relay idle limit that user is served a page again (vs 1 s, <= 1x).
