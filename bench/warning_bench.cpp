@@ -1,9 +1,13 @@
 // The warning-page server on 127.0.0.1 against floors measured in the same run:
-//   HTTPS page of a cached site   vs openssl s_server -www with the same P-256 chain, TLS 1.3
-//   (<= 1.25x) HTTPS page of a new site      vs the same floor (key generation and signing
-//   included, <= 2x) plain HTTP page               vs a bare accept/read/write loop (<= 2x) status
-//   while the connection budget is full and more clients knock, and while warnings are switched on
-//   and off (key generation), vs status at rest (<= 2x each)
+// - the HTTPS page of a cached site vs openssl s_server -www with the same P-256 chain, TLS 1.3
+//   (<= 1.25x), and of a new site, key generation and signing included (<= 2x);
+// - the plain HTTP page vs a bare accept/read/write loop (<= 2x);
+// - status while the connection budget is full and more clients knock, and while warnings are
+//   switched on and off (key generation), vs status at rest (<= 2x each).
+// In a network namespace of its own (as root), with stand-ins for the tunnel's resolvers and a
+// real site that never answers, also under another user's abuse (relays to that site, idle
+// connections on both ports, knocking): the status p99 vs at rest (<= 2x), and how long after
+// the relay idle limit that user is served a page again (vs 1 s, <= 1x).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -11,12 +15,15 @@
 #include <netinet/tcp.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -26,6 +33,7 @@
 #include "bench_ratio.h"
 #include "daemon/ca/authority.h"
 #include "daemon/service/service.h"
+#include "daemon/service/test_driver.h"
 #include "daemon/simulated_driver.h"
 #include "daemon/warning/warning.h"
 #include "testing/temp_dir.h"
@@ -40,6 +48,20 @@ constexpr char kHead[] = "GET / HTTP/1.1\r\nHost: bad.example\r\n\r\n";
 
 testing::TempDir* g_dir;
 std::optional<service::Service> g_service;
+bool g_lab = false;  // in a namespace of its own, with the resolvers and the real site
+
+constexpr char kRealSite[] = "100.128.0.10";  // only on this namespace's loopback
+constexpr char kPlainResolver[] = "127.0.0.53", kBlockingResolver[] = "127.0.0.54";
+constexpr uid_t kNobody = 65534;
+constexpr auto kRelayIdle = 2s;
+constexpr char kRelayHead[] = "GET / HTTP/1.1\r\nHost: opened.example\r\n\r\n";
+
+/// The tunnel's resolvers, as the stand-ins of this namespace answer.
+class LabDriver : public testing::TestDriver {
+ public:
+  std::optional<std::string> plain_resolver() const override { return kPlainResolver; }
+  std::optional<std::string> filtering_resolver() const override { return kBlockingResolver; }
+};
 
 sockaddr_in loopback(uint16_t port) {
   sockaddr_in a{};
@@ -100,6 +122,114 @@ bool http_once(uint16_t port) {
   while (ok && (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) got += static_cast<size_t>(n);
   ::close(fd);
   return ok && got > 0;
+}
+
+/// The whole answer to `head` sent on `port`.
+std::string http_answer(uint16_t port, const std::string& head) {
+  const int fd = connect_port(port);
+  if (fd < 0) return "";
+  (void)::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+  std::string answer;
+  char buffer[16384];
+  ssize_t n;
+  while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0) {
+    answer.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return answer;
+}
+
+/// Answers every A question on `address`:53 with `answer`, for the life of the process.
+void stand_in_resolver(const char* address, const char* answer) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(53);
+  ::inet_pton(AF_INET, address, &a.sin_addr);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    std::perror("stand-in resolver");
+    std::exit(1);
+  }
+  in_addr given{};
+  ::inet_pton(AF_INET, answer, &given);
+  std::thread([fd, given] {
+    for (;;) {
+      char q[512];
+      sockaddr_in from{};
+      socklen_t length = sizeof from;
+      const ssize_t n = ::recvfrom(fd, q, sizeof q, 0, reinterpret_cast<sockaddr*>(&from), &length);
+      if (n < 12) continue;
+      std::string reply(q, static_cast<size_t>(n));
+      reply[2] = static_cast<char>(0x81);
+      reply[3] = static_cast<char>(0x80);
+      reply[7] = 1;
+      reply += std::string("\xc0\x0c\x00\x01\x00\x01\x00\x00\x00\x3c\x00\x04", 12);
+      reply.append(reinterpret_cast<const char*>(&given), 4);
+      ::sendto(fd, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), length);
+    }
+  }).detach();
+}
+
+/// A network namespace of its own with loopback up and the real site's address on it; false
+/// when it cannot be had (not root).
+bool own_network() {
+  if (::unshare(CLONE_NEWNET) != 0) return false;
+  const std::string up =
+      "ip link set lo up && ip addr add " + std::string(kRealSite) + "/32 dev lo";
+  return std::system(up.c_str()) == 0;
+}
+
+/// One byte through a pipe between the processes: a child's "ready" or "served".
+bool tell(int fd) {
+  const char one = 1;
+  return ::write(fd, &one, 1) == 1;
+}
+bool hear(int fd) {
+  char one;
+  return ::read(fd, &one, 1) == 1;
+}
+
+/// A child process of user nobody that opens `relays` relays to the silent real site, then
+/// `idle` idle connections to each port, tells `ready` and, with `knock`, connects and closes
+/// until it is killed. Only system calls after the fork: the parent has threads.
+pid_t attacker(int relays, int idle, bool knock, int ready) {
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(1);
+  for (int i = 0; i < relays; ++i) {
+    const int fd = connect_port(kHttp);
+    if (fd >= 0) (void)::send(fd, kRelayHead, sizeof kRelayHead - 1, MSG_NOSIGNAL);
+  }
+  for (int i = 0; i < idle; ++i) {
+    (void)connect_port(kHttp);
+    (void)connect_port(kHttps);
+  }
+  if (!tell(ready)) ::_exit(1);
+  for (;;) {
+    if (knock) {
+      ::close(connect_port(kHttp));
+    } else {
+      ::pause();
+    }
+  }
+}
+
+void end(pid_t pid) {
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+}
+
+/// The 99th percentile of 2000 status answers, in seconds.
+double status_p99() {
+  std::vector<double> took;
+  took.reserve(2000);
+  for (int i = 0; i < 2000; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(g_service->status());
+    took.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::nth_element(took.begin(), took.begin() + 1980, took.end());
+  return took[1980];
 }
 
 /// The floor for plain HTTP: accept, read the head, write an answer of the page's size, close.
@@ -224,6 +354,64 @@ void BM_StatusAtBudget(benchmark::State& state) {
   std::this_thread::sleep_for(100ms);
 }
 
+void BM_StatusP99AtRest(benchmark::State& state) {
+  for (auto _ : state) state.SetIterationTime(status_p99());
+}
+
+void BM_StatusP99UnderAbuse(benchmark::State& state) {
+  if (!g_lab) {
+    state.SkipWithError("needs a network namespace of its own (run as root)");
+    return;
+  }
+  int ready[2];
+  if (::pipe2(ready, O_CLOEXEC) != 0) return state.SkipWithError("pipe");
+  // Relays to a site that never answers, idle connections on both ports, and knocking.
+  const pid_t pid = attacker(64, 64, true, ready[1]);
+  if (!hear(ready[0])) state.SkipWithError("the attacker did not start");
+  for (auto _ : state) state.SetIterationTime(status_p99());
+  end(pid);
+  ::close(ready[0]);
+  ::close(ready[1]);
+}
+
+void BM_PageAfterTheIdleLimit(benchmark::State& state) {
+  if (!g_lab) {
+    state.SkipWithError("needs a network namespace of its own (run as root)");
+    return;
+  }
+  for (auto _ : state) {
+    int ready[2], served[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(served, O_CLOEXEC) != 0) {
+      return state.SkipWithError("pipe");
+    }
+    // The attacker takes the whole budget with relays and then sends nothing more.
+    const pid_t pid = attacker(64, 0, false, ready[1]);
+    const bool started = hear(ready[0]);
+    const auto quiet = std::chrono::steady_clock::now();
+    // Another program of the same user asks for a page every 10 ms until one comes.
+    const pid_t asker = started ? ::fork() : -1;
+    if (asker == 0) {
+      if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(1);
+      while (!http_once(kHttp)) ::usleep(10'000);
+      ::_exit(tell(served[1]) ? 0 : 1);
+    }
+    const bool came = started && hear(served[0]);
+    const auto after = std::chrono::steady_clock::now() - quiet - kRelayIdle;
+    if (asker > 0) end(asker);
+    end(pid);
+    for (int fd : {ready[0], ready[1], served[0], served[1]}) ::close(fd);
+    if (!came) return state.SkipWithError("the attacker did not start, or no page came");
+    if (after < -kRelayIdle / 2) {
+      return state.SkipWithError("a page came long before the idle limit: nothing was held");
+    }
+    state.SetIterationTime(std::max(0.0, std::chrono::duration<double>(after).count()));
+  }
+}
+
+void BM_OneSecond(benchmark::State& state) {
+  for (auto _ : state) state.SetIterationTime(1.0);
+}
+
 void BM_StatusWhileSwitching(benchmark::State& state) {
   std::atomic<bool> stop{false};
   const auto folder = g_dir->path() / "switching";
@@ -249,12 +437,28 @@ BENCHMARK(BM_Http)->UseRealTime();
 BENCHMARK(BM_StatusAtRest)->UseRealTime();
 BENCHMARK(BM_StatusAtBudget)->UseRealTime();
 BENCHMARK(BM_StatusWhileSwitching)->UseRealTime();
+BENCHMARK(BM_StatusP99AtRest)->UseManualTime()->Iterations(20);
+BENCHMARK(BM_StatusP99UnderAbuse)->UseManualTime()->Iterations(20);
+BENCHMARK(BM_PageAfterTheIdleLimit)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_OneSecond)->UseManualTime()->Iterations(1);
 
 int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
+  // Before any thread starts: the namespace is the whole process's.
+  g_lab = own_network();
+  if (!g_lab)
+    std::fprintf(stderr, "no network namespace of its own: the abuse figures are skipped\n");
   testing::TempDir dir;
   g_dir = &dir;
-  g_service.emplace(service::Service::create(std::make_shared<driver::SimulatedDriver>()));
+  if (g_lab) {
+    stand_in_resolver(kPlainResolver, kRealSite);
+    stand_in_resolver(kBlockingResolver, warning::kAlias);
+    service::Options options;
+    options.start_health = false;
+    g_service.emplace(service::Service::create(std::make_shared<LabDriver>(), options));
+  } else {
+    g_service.emplace(service::Service::create(std::make_shared<driver::SimulatedDriver>()));
+  }
   if (auto on = warning::set_browser_warnings(true, dir.path() / "ca"); !on) {
     std::fprintf(stderr, "authority: %s\n", on.error().c_str());
     return 1;
@@ -268,7 +472,31 @@ int main(int argc, char** argv) {
   config.folder = dir.path() / "ca";
   config.old_folder = dir.path() / "old";
   config.budget = 64;
+  config.user_share = config.budget;  // one user may fill it, as the budget figures want
+  config.relay_idle = kRelayIdle;
   warning::start(*g_service, config);
+  int silent = -1;
+  if (g_lab) {
+    // The real site of an opened name: it accepts and never answers.
+    silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(80);
+    ::inet_pton(AF_INET, kRealSite, &a.sin_addr);
+    if (::bind(silent, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(silent, 4096)) {
+      std::perror("real site");
+      return 1;
+    }
+    const std::string page = http_answer(kHttp, "GET / HTTP/1.1\r\nHost: opened.example\r\n\r\n");
+    const size_t at = page.find("continue?t=");
+    if (at == std::string::npos ||
+        http_answer(kHttp,
+                    "GET /__vexo/continue?t=" + page.substr(at + 11, 32) + " HTTP/1.1\r\n\r\n")
+                .find("Opening") == std::string::npos) {
+      std::fprintf(stderr, "opened.example could not be opened\n");
+      return 1;
+    }
+  }
 
   const int floor = listen_port(kFloorPlain);
   const size_t page = 2000;  // about the size of the warning page's response
@@ -282,7 +510,12 @@ int main(int argc, char** argv) {
        {"plain HTTP vs a bare accept/read/write loop", "BM_Http", "BM_HttpFloor", 2.0},
        {"status at the connection budget vs at rest", "BM_StatusAtBudget", "BM_StatusAtRest", 2.0},
        {"status while warnings switch on and off vs at rest", "BM_StatusWhileSwitching",
-        "BM_StatusAtRest", 2.0}});
+        "BM_StatusAtRest", 2.0},
+       {"status p99 under another user's abuse vs at rest", "BM_StatusP99UnderAbuse",
+        "BM_StatusP99AtRest", 2.0},
+       {"a page for that user after the relay idle limit vs 1 s", "BM_PageAfterTheIdleLimit",
+        "BM_OneSecond", 1.0}});
+  if (silent >= 0) ::close(silent);
   ::kill(s_server, SIGTERM);
   ::waitpid(s_server, nullptr, 0);
   return rc;

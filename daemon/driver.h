@@ -73,6 +73,9 @@ class TunnelDriver {
   virtual bool warn_threats() const = 0;
   virtual bool warn_threats_available() const = 0;
   virtual Outcome set_warn_threats(bool warn) = 0;
+  /// The resolver the system asks while the tunnel is up (the one the protections chose), whose
+  /// answer tells the warning pages which sites it stops. Default: none.
+  virtual std::optional<std::string> filtering_resolver() const { return std::nullopt; }
   /// The current server's unfiltered resolver address. Default: none.
   virtual std::optional<std::string> plain_resolver() const { return std::nullopt; }
   /// Lets `site` through the filtering resolvers until the next disconnect.

@@ -24,6 +24,7 @@ constexpr int64_t kAuthorityAfter = 63072000;
 constexpr int64_t kLeafBefore = 3600;
 constexpr int64_t kLeafAfter = 172800;
 constexpr size_t kMostFile = 64 * 1024;
+constexpr size_t kMostCommonName = 64;
 
 template <class T, void (*F)(T*)>
 struct Freer {
@@ -248,9 +249,13 @@ Result<std::shared_ptr<const SiteConfig>, std::string> Authority::config_for(
   CertPtr leaf = base_cert(key.get(), clock_.utc(), kLeafBefore, kLeafAfter);
   if (!leaf) return failed();
   const bool is_ip = ip::Address::parse(site).has_value();
-  if (!add_name_entry(X509_get_subject_name(leaf.get()), "CN", site) ||
+  // A common name holds at most 64 bytes: a longer site is named by its alternative name alone,
+  // which must then be critical, as the subject is empty.
+  const bool named = site.size() <= kMostCommonName;
+  if ((named && !add_name_entry(X509_get_subject_name(leaf.get()), "CN", site)) ||
       X509_set_issuer_name(leaf.get(), X509_get_subject_name(cert_)) != 1 ||
-      !add_ext(leaf.get(), cert_, NID_subject_alt_name, (is_ip ? "IP:" : "DNS:") + site) ||
+      !add_ext(leaf.get(), cert_, NID_subject_alt_name,
+               std::string(named ? "" : "critical,") + (is_ip ? "IP:" : "DNS:") + site) ||
       !add_ext(leaf.get(), cert_, NID_ext_key_usage, "serverAuth") ||
       !add_ext(leaf.get(), cert_, NID_subject_key_identifier, "hash") ||
       !add_ext(leaf.get(), cert_, NID_authority_key_identifier, "keyid:always") ||

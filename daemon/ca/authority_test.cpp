@@ -193,7 +193,16 @@ TEST(Authority, CreateReportsAFolderItCannotMake) {
 struct LeafCase {
   std::string site;
   int san_type;
+  bool common_name = true;  // a common name holds at most 64 bytes
 };
+
+/// A valid host name of exactly `size` bytes: labels of 63 letters and a short last one.
+std::string long_site(size_t size) {
+  std::string site;
+  while (site.size() + 64 < size - 8) site += std::string(63, 'a') + ".";
+  site += std::string(size - 8 - site.size(), 'b');
+  return site + ".example";
+}
 
 class LeafTest : public ::testing::TestWithParam<LeafCase> {};
 
@@ -207,7 +216,12 @@ TEST_P(LeafTest, LeafNamesTheSiteAndVerifiesAgainstTheAuthority) {
   X509* leaf = config.value()->leaf();
   X509* ca = read_pem(dir.path() / "ca.pem");
 
-  EXPECT_EQ(name_text(X509_get_subject_name(leaf)), "/CN=" + GetParam().site);
+  EXPECT_EQ(name_text(X509_get_subject_name(leaf)),
+            GetParam().common_name ? "/CN=" + GetParam().site : "");
+  const int san_at = X509_get_ext_by_NID(leaf, NID_subject_alt_name, -1);
+  ASSERT_GE(san_at, 0);
+  EXPECT_EQ(X509_EXTENSION_get_critical(X509_get_ext(leaf, san_at)),
+            GetParam().common_name ? 0 : 1);
   EXPECT_EQ(name_text(X509_get_issuer_name(leaf)), name_text(X509_get_subject_name(ca)));
   auto* sans =
       static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(leaf, NID_subject_alt_name, nullptr, nullptr));
@@ -248,7 +262,10 @@ TEST_P(LeafTest, LeafNamesTheSiteAndVerifiesAgainstTheAuthority) {
 INSTANTIATE_TEST_SUITE_P(Names, LeafTest,
                          ::testing::Values(LeafCase{"bad.example", GEN_DNS},
                                            LeafCase{"xn--bcher-kva.example", GEN_DNS},
-                                           LeafCase{"192.0.2.7", GEN_IPADD}));
+                                           LeafCase{"192.0.2.7", GEN_IPADD},
+                                           LeafCase{long_site(64), GEN_DNS},
+                                           LeafCase{long_site(65), GEN_DNS, false},
+                                           LeafCase{long_site(253), GEN_DNS, false}));
 
 TEST(Authority, CacheKeepsAnEntryFor86399SecondsAndReplacesItAt86400) {
   testing::TempDir dir;

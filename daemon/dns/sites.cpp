@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <system_error>
 
 #include "app/core/base/files.h"
@@ -43,9 +45,12 @@ Result<void, std::string> allow_site(std::string_view host, std::string_view res
     return Err(name + " already has a resolver file of its own");
   }
   const std::string text = std::string(kSiteMarker) + "\nnameserver " + address->text() + "\n";
-  // A dot first: the resolver takes every other name in the folder for a domain of its own.
-  if (auto w = files::replace_file_at(folder->get(), name, text, 0644, "." + name + ".vexo-new");
-      !w) {
+  // A dot first: the resolver takes every other name in the folder for a domain of its own. The
+  // side name is short whatever the host's length (a name near 253 bytes leaves no room for a
+  // suffix within the file-name limit) and its own per call, so that two calls never share one.
+  static std::atomic<uint64_t> calls{0};
+  const std::string side = ".vexo-new-" + std::to_string(++calls);
+  if (auto w = files::replace_file_at(folder->get(), name, text, 0644, side); !w) {
     return Err(error_text(w.error()));
   }
   flush_caches();

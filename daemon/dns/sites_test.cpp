@@ -43,6 +43,28 @@ TEST(Sites, AllowWritesTheExceptionAndClearDeletesOnlyOurs) {
   EXPECT_TRUE(tools.calls().empty());
 }
 
+TEST(Sites, NamesUpToTheLongestHostAreAllowedAndLeaveNoSideFile) {
+  testing::TempDir tmp;
+  const fs::path dir = tmp.path() / "resolver";
+  testing::FakeTools tools;
+  for (size_t size : {245u, 246u, 250u, 253u}) {
+    std::string host;
+    while (host.size() + 64 < size - 8) host += std::string(63, 'a') + ".";
+    host += std::string(size - 8 - host.size(), 'b') + ".example";
+    ASSERT_EQ(host.size(), size);
+    ASSERT_TRUE(valid_host(host));
+    auto allowed = allow_site(host, "10.64.0.3", dir);
+    ASSERT_TRUE(allowed) << size << ": " << allowed.error();
+    EXPECT_EQ(read(dir / host), std::string(kSiteMarker) + "\nnameserver 10.64.0.3\n");
+  }
+  size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+    ++files;
+  }
+  EXPECT_EQ(files, 4u);
+}
+
 TEST(Sites, RefusesBadNamesAndFilesThatAreNotOurs) {
   testing::TempDir tmp;
   const fs::path dir = tmp.path() / "resolver";

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -25,6 +26,7 @@ using Deadline = std::chrono::steady_clock::time_point;
 /// socket until `deadline`.
 struct Conn {
   UniqueFd fd;
+  uint32_t owner = 0;  // the local user at the other end
   Deadline deadline;
   std::string replay;
   size_t replayed = 0;

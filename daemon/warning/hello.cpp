@@ -17,13 +17,9 @@ size_t u8(std::string_view b, size_t at) {
   return static_cast<unsigned char>(b[at]);
 }
 
-}  // namespace
-
-std::optional<std::string> client_hello_name(std::string_view buffer) {
-  if (buffer.size() < 5 || u8(buffer, 0) != 22) return std::nullopt;
-  const size_t length = u16(buffer, 3);
-  if (length < 39 || buffer.size() < length + 5) return std::nullopt;
-  const std::string_view b = buffer.substr(5, length);
+/// The server name in `b`, the body of a whole first handshake record.
+std::optional<std::string> name_in_record(std::string_view b) {
+  const size_t length = b.size();
   if (u8(b, 0) != 1) return std::nullopt;
   const size_t session = u8(b, 38);
   if (session + 40 >= length) return std::nullopt;
@@ -47,6 +43,23 @@ std::optional<std::string> client_hello_name(std::string_view buffer) {
     if (end < x + n + 8) return std::nullopt;
     x += n + 4;
   }
+}
+
+}  // namespace
+
+HelloScan scan_client_hello(std::string_view buffer) {
+  const HelloScan more{false, std::nullopt}, none{true, std::nullopt};
+  if (!buffer.empty() && u8(buffer, 0) != 22) return none;
+  if (buffer.size() < 5) return more;
+  const size_t length = u16(buffer, 3);
+  if (length < 39) return none;
+  if (buffer.size() < length + 5) return more;
+  // The whole first record is here: more bytes cannot bring a name into it.
+  return {true, name_in_record(buffer.substr(5, length))};
+}
+
+std::optional<std::string> client_hello_name(std::string_view buffer) {
+  return scan_client_hello(buffer).name;
 }
 
 }  // namespace vexo::warning

@@ -31,15 +31,18 @@ int choose_certificate(SSL* ssl, void*) {
   return config && config.value()->use(ssl) ? 1 : 0;
 }
 
-/// Reads until the buffer holds a ClientHello with a server name; none when the client stops,
-/// the deadline passes or the buffer fills without one.
+/// Reads until the buffer holds the ClientHello's first record; its server name, or none when
+/// it has none, is no ClientHello, the client stops, the deadline passes or the buffer fills.
+/// The bytes stay in `conn.replay`, all marked as read, for the handshake or the relay.
 std::optional<std::string> read_hello(Conn& conn) {
   char chunk[kHelloRead];
   for (;;) {
     const size_t n = conn.read(chunk, sizeof chunk);
     if (n == 0) return std::nullopt;
     conn.replay.append(chunk, n);
-    if (auto name = client_hello_name(conn.replay)) return name;
+    conn.replayed = conn.replay.size();
+    HelloScan scan = scan_client_hello(conn.replay);
+    if (scan.done) return std::move(scan.name);
     if (conn.replay.size() >= kMostHello) return std::nullopt;
   }
 }
@@ -73,7 +76,9 @@ void on_https(const Context& context, Conn& conn) {
   }
   const std::shared_ptr<ca::Authority> current = authority();
   if (!current) {
-    if (*name != check_host()) context.service.stopped_site(*name);
+    // Only what the tunnel's resolver stops: another program must not put a site of its
+    // choosing in front of the user with an "Open anyway".
+    if (*name != check_host() && stopped_here(context, *name)) context.service.stopped_site(*name);
     return;
   }
   SSL_CTX* ctx = base_context();
@@ -90,7 +95,7 @@ void on_https(const Context& context, Conn& conn) {
   if (SSL_accept(ssl.get()) != 1) return;
   TlsStream stream(ssl.get());
   const Request request = read_request(stream);
-  http(context, stream, "https", request);
+  http(context, stream, "https", request, conn.owner);
 }
 
 }  // namespace vexo::warning

@@ -43,6 +43,17 @@ std::optional<std::string> continue_token(std::string_view path);
 /// "<", ">", space, double and single quote; "/" otherwise.
 std::string continue_path(std::string_view path);
 
+/// What the first bytes of a TLS connection say about its server name.
+struct HelloScan {
+  bool done = false;                // more bytes cannot change the answer
+  std::optional<std::string> name;  // decoded as UTF-8 with replacement
+};
+
+/// Scans the first record at the start of `buffer`: not done while it may still grow into a
+/// ClientHello; done, without a name, once it cannot be one or is whole without a server name.
+/// Reads only inside `buffer`, whatever it holds.
+HelloScan scan_client_hello(std::string_view buffer);
+
 /// The server name of the ClientHello at the start of `buffer` (the first record only), decoded
 /// as UTF-8 with replacement, or none when the buffer does not (yet) hold a ClientHello with a
 /// server-name extension. Reads only inside `buffer`, whatever it holds.

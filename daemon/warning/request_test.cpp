@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "daemon/warning/hello_sample.h"
+#include "daemon/warning/peer.h"
 #include "daemon/warning/server_internal.h"
 #include "daemon/warning/warning.h"
 
@@ -82,25 +84,6 @@ TEST(Request, ContinuePathFilter) {
   for (const auto& [path, expected] : cases) EXPECT_EQ(continue_path(path), expected) << path;
 }
 
-/// The first bytes a real TLS client sends: its ClientHello record(s).
-std::string real_hello(const char* name, int version) {
-  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
-  SSL_CTX_set_max_proto_version(ctx, version);
-  SSL* ssl = SSL_new(ctx);
-  BIO* in = BIO_new(BIO_s_mem());
-  BIO* out = BIO_new(BIO_s_mem());
-  SSL_set_bio(ssl, in, out);
-  if (name != nullptr) SSL_set_tlsext_host_name(ssl, name);
-  SSL_set_connect_state(ssl);
-  (void)SSL_do_handshake(ssl);
-  char* data = nullptr;
-  const long n = BIO_get_mem_data(out, &data);
-  std::string hello(data, static_cast<size_t>(n));
-  SSL_free(ssl);
-  SSL_CTX_free(ctx);
-  return hello;
-}
-
 TEST(ClientHello, FindsTheNameInRealHellos) {
   for (int version : {TLS1_2_VERSION, TLS1_3_VERSION}) {
     const std::string hello = real_hello("Bad.Example", version);
@@ -141,6 +124,30 @@ TEST(ClientHello, RefusesWhatIsNotAClientHello) {
   for (const Case& c : cases) EXPECT_EQ(client_hello_name(c.bytes), std::nullopt) << c.what;
 }
 
+TEST(ClientHello, TheWaitEndsOnceMoreBytesCannotBringAName) {
+  const std::string named = real_hello("a.example", TLS1_3_VERSION);
+  const std::string nameless = real_hello(nullptr, TLS1_3_VERSION);
+  struct Case {
+    std::string what;
+    std::string bytes;
+    bool done;
+  };
+  const std::vector<Case> cases = {
+      {"nothing yet", "", false},
+      {"a record head", named.substr(0, 5), false},
+      {"all but the last byte", named.substr(0, named.size() - 1), false},
+      {"a whole hello with a name", named, true},
+      {"a whole hello without a name", nameless, true},
+      {"not a handshake record", "GET / HTTP/1.1\r\n", true},
+      {"a record too short to be a hello", std::string("\x16\x03\x01\x00\x26", 5), true},
+  };
+  for (const Case& c : cases) {
+    const HelloScan scan = scan_client_hello(c.bytes);
+    EXPECT_EQ(scan.done, c.done) << c.what;
+    EXPECT_EQ(scan.name.has_value(), c.what == "a whole hello with a name") << c.what;
+  }
+}
+
 TEST(ClientHello, AnyBytesStayInsideTheBuffer) {
   // Flipping each byte of a real hello in turn must never read outside it (the sanitizer build
   // checks) and gives either no name or some name.
@@ -156,15 +163,26 @@ TEST(ClientHello, AnyBytesStayInsideTheBuffer) {
 
 TEST(Tokens, ATokenWorksOnceAndTheNewest64Stay) {
   Tokens tokens;
-  for (int i = 0; i < 65; ++i) tokens.add({"t" + std::to_string(i), "a.example", "/"});
-  EXPECT_EQ(tokens.take("t0"), std::nullopt);
-  auto one = tokens.take("t1");
+  for (int i = 0; i < 65; ++i) tokens.add(1000, {"t" + std::to_string(i), "a.example", "/"});
+  EXPECT_EQ(tokens.take(1000, "t0"), std::nullopt);
+  auto one = tokens.take(1000, "t1");
   ASSERT_TRUE(one);
   EXPECT_EQ(one->site, "a.example");
-  EXPECT_EQ(tokens.take("t1"), std::nullopt);
-  EXPECT_TRUE(tokens.take("t64"));
-  EXPECT_EQ(tokens.take("T2"), std::nullopt);  // compared exactly
-  EXPECT_TRUE(tokens.take("t2"));
+  EXPECT_EQ(tokens.take(1000, "t1"), std::nullopt);
+  EXPECT_TRUE(tokens.take(1000, "t64"));
+  EXPECT_EQ(tokens.take(1000, "T2"), std::nullopt);  // compared exactly
+  EXPECT_TRUE(tokens.take(1000, "t2"));
+}
+
+TEST(Tokens, OneUsersLinksNeverPushOutAnothers) {
+  Tokens tokens;
+  tokens.add(1000, {"mine", "a.example", "/"});
+  for (int i = 0; i < 10'000; ++i) tokens.add(65534, {"x" + std::to_string(i), "b.example", "/"});
+  // Nor can another user spend them.
+  EXPECT_EQ(tokens.take(65534, "mine"), std::nullopt);
+  EXPECT_TRUE(tokens.take(1000, "mine"));
+  EXPECT_TRUE(tokens.take(65534, "x9999"));
+  EXPECT_EQ(tokens.take(65534, "x0"), std::nullopt);
 }
 
 TEST(Relay, RefusedTargets) {
@@ -173,18 +191,56 @@ TEST(Relay, RefusedTargets) {
     bool refused;
   };
   const std::vector<Case> cases = {
-      {{127, 77, 77, 77}, true},     {{127, 0, 0, 1}, true},   {{0, 0, 0, 0}, true},
-      {{0, 1, 2, 3}, true},          {{169, 254, 1, 1}, true}, {{224, 0, 0, 1}, true},
-      {{239, 1, 1, 1}, true},        {{240, 0, 0, 1}, true},   {{255, 255, 255, 255}, true},
-      {{10, 1, 2, 3}, true},         {{172, 16, 0, 1}, true},  {{172, 31, 255, 1}, true},
-      {{192, 168, 1, 1}, true},      {{100, 64, 0, 1}, true},  {{100, 127, 0, 1}, true},
-      {{172, 32, 0, 1}, false},      {{172, 15, 0, 1}, false}, {{100, 128, 0, 1}, false},
-      {{93, 184, 216, 34}, false},   {{192, 0, 2, 10}, false}, {{169, 253, 1, 1}, false},
+      {{127, 77, 77, 77}, true},
+      {{127, 0, 0, 1}, true},
+      {{0, 0, 0, 0}, true},
+      {{0, 1, 2, 3}, true},
+      {{169, 254, 1, 1}, true},
+      {{224, 0, 0, 1}, true},
+      {{239, 1, 1, 1}, true},
+      {{240, 0, 0, 1}, true},
+      {{255, 255, 255, 255}, true},
+      {{10, 1, 2, 3}, true},
+      {{172, 16, 0, 1}, true},
+      {{172, 31, 255, 1}, true},
+      {{192, 168, 1, 1}, true},
+      {{100, 64, 0, 1}, true},
+      {{100, 127, 0, 1}, true},
+      {{172, 32, 0, 1}, false},
+      {{172, 15, 0, 1}, false},
+      {{100, 128, 0, 1}, false},
+      {{93, 184, 216, 34}, false},
+      {{169, 253, 1, 1}, false},
       {{223, 255, 255, 255}, false},
+      // Special-purpose blocks that are not globally reachable.
+      {{192, 0, 0, 8}, true},
+      {{192, 0, 2, 10}, true},
+      {{192, 88, 99, 1}, true},
+      {{198, 18, 0, 1}, true},
+      {{198, 19, 255, 255}, true},
+      {{198, 51, 100, 7}, true},
+      {{203, 0, 113, 9}, true},
+      // Their neighbours are ordinary addresses.
+      {{192, 0, 1, 1}, false},
+      {{192, 0, 3, 1}, false},
+      {{198, 17, 255, 255}, false},
+      {{198, 20, 0, 0}, false},
+      {{198, 51, 101, 1}, false},
+      {{203, 0, 112, 255}, false},
+      {{192, 31, 196, 1}, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(refused_target(c.a), c.refused)
         << int(c.a[0]) << "." << int(c.a[1]) << "." << int(c.a[2]) << "." << int(c.a[3]);
+  }
+}
+
+TEST(Continue, APublicSuffixIsNeverOneSite) {
+  for (const char* suffix : {"co.uk", "com", "com.", "uk", "github.io", "example", ""}) {
+    EXPECT_TRUE(public_suffix(suffix)) << suffix;
+  }
+  for (const char* site : {"bad.example", "bbc.co.uk", "example.com.", "me.github.io"}) {
+    EXPECT_FALSE(public_suffix(site)) << site;
   }
 }
 
@@ -196,6 +252,24 @@ TEST(Budget, RefusesPastItsMostAndRecovers) {
   budget.give();
   EXPECT_TRUE(budget.take());
   EXPECT_EQ(budget.live(), 2u);
+}
+
+TEST(Budget, EachUserHoldsAtMostItsShare) {
+  Budget budget(5, 2);
+  EXPECT_TRUE(budget.take(65534));
+  EXPECT_TRUE(budget.take(65534));
+  EXPECT_FALSE(budget.take(65534));
+  EXPECT_TRUE(budget.take(0));
+  EXPECT_TRUE(budget.take(1000));
+  EXPECT_TRUE(budget.take(1000));
+  EXPECT_FALSE(budget.take(0));  // the whole budget is taken
+  EXPECT_EQ(budget.live(), 5u);
+  EXPECT_EQ(budget.live(65534), 2u);
+  budget.give(65534);
+  budget.give(42);  // holds nothing: changes nothing
+  EXPECT_EQ(budget.live(), 4u);
+  EXPECT_TRUE(budget.take(65534));
+  EXPECT_FALSE(budget.take(65534));
 }
 
 TEST(Threads, AThreadThatCannotStartDropsItsBody) {

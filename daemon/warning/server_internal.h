@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,30 +23,37 @@ struct Token {
   std::string path;  // starts with "/"
 };
 
-/// The newest 64 continue links, shared by both ports.
+/// The newest 64 continue links of each local user, shared by both ports: one user's links
+/// never push out another's.
 class Tokens {
  public:
-  void add(Token token);
-  /// Takes the entry with exactly this token out of the queue: a token works once.
-  std::optional<Token> take(std::string_view token);
+  void add(uint32_t owner, Token token);
+  /// Takes `owner`'s entry with exactly this token out of its queue: a token works once.
+  std::optional<Token> take(uint32_t owner, std::string_view token);
 
  private:
   NamedMutex mutex_{"tokens"};
-  std::deque<Token> queue_;
+  std::map<uint32_t, std::deque<Token>> queues_;  // guarded by mutex_; no empty queue kept
 };
 
 inline constexpr size_t kMostTokens = 64;
 
+/// Sites opened since the last disconnect, each with its own resolver exception: at most this
+/// many in all, and at most kMostOpenedByUser opened by one local user.
+inline constexpr size_t kMostOpened = 128;
+inline constexpr size_t kMostOpenedByUser = 32;
+
 /// A place in the budget, given back when the holder goes.
 class Slot {
  public:
-  explicit Slot(std::shared_ptr<Budget> budget) : budget_(std::move(budget)) {}
-  ~Slot() { budget_->give(); }
+  Slot(std::shared_ptr<Budget> budget, uint32_t user) : budget_(std::move(budget)), user_(user) {}
+  ~Slot() { budget_->give(user_); }
   Slot(const Slot&) = delete;
   Slot& operator=(const Slot&) = delete;
 
  private:
   std::shared_ptr<Budget> budget_;
+  uint32_t user_;
 };
 
 /// What every connection thread of a started server uses.
@@ -57,12 +65,19 @@ struct Context {
   std::shared_ptr<Workers> workers;
 };
 
+/// True when the resolver the system asks through the tunnel stops `site`: it answers the name
+/// with the warning alias (its verdicts are kept for a minute). Only such a site gets a continue
+/// link or is reported as stopped, and never a public suffix, whose exemption would let a whole
+/// domain through.
+bool stopped_here(const Context& context, const std::string& site);
+
 /// The connection handlers, by port.
 void on_http(const Context& context, Conn& conn);
 void on_https(const Context& context, Conn& conn);
 
-/// Answers one request read from `stream` and ends the stream.
-void http(const Context& context, Stream& stream, std::string_view scheme, const Request& request);
+/// Answers one request of `owner`'s read from `stream` and ends the stream.
+void http(const Context& context, Stream& stream, std::string_view scheme, const Request& request,
+          uint32_t owner);
 /// Reads one request head from `stream`.
 Request read_request(Stream& stream);
 

@@ -8,16 +8,18 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <set>
+#include <map>
 #include <stdexcept>
 #include <thread>
 
 #include "app/core/base/text.h"
 #include "daemon/ca/authority.h"
+#include "daemon/dns/dns.h"
 #include "daemon/service/service.h"
 #include "daemon/sys.h"
 #include "daemon/threads.h"
 #include "daemon/warning/pages.h"
+#include "daemon/warning/peer.h"
 #include "daemon/warning/server_internal.h"
 #include "vexo/build_settings.h"
 
@@ -34,8 +36,17 @@ struct State {
   NamedMutex current{"authority"};
   std::shared_ptr<ca::Authority> authority;  // guarded by current
   NamedMutex opened_mutex{"opened"};
-  std::set<std::string, std::less<>> opened;  // guarded by opened_mutex
+  // Each opened site with the local user that opened it.
+  std::map<std::string, uint32_t, std::less<>> opened;  // guarded by opened_mutex
+  // What the tunnel's resolver said of each site lately, and when: a page and its favicon ask
+  // once. Emptied at every disconnect, and when full.
+  NamedMutex checked_mutex{"checked"};
+  std::map<std::string, std::pair<bool, std::chrono::steady_clock::time_point>, std::less<>>
+      checked;  // guarded by checked_mutex
 };
+
+constexpr auto kCheckedFor = std::chrono::seconds(60);
+constexpr size_t kMostChecked = 256;
 
 State& state() {
   static State* s = new State;  // lives for the process; connection threads may outlive main
@@ -47,9 +58,25 @@ void publish(std::shared_ptr<ca::Authority> authority) {
   state().authority = std::move(authority);
 }
 
-void add_opened(const std::string& site) {
+/// Takes a place among the opened sites for `site`, for `owner`, before its exemption is made,
+/// so that connections arriving together cannot pass the caps; false when it already had one.
+/// The error text when `owner` may not open one more site now.
+Result<bool, std::string> reserve_opening(const std::string& site, uint32_t owner) {
   NamedLock lock(state().opened_mutex);
-  state().opened.insert(site);
+  auto& opened = state().opened;
+  if (opened.contains(site)) return false;  // its exception is there already
+  size_t by_owner = 0;
+  for (const auto& [name, who] : opened) by_owner += who == owner ? 1 : 0;
+  if (opened.size() >= kMostOpened || by_owner >= kMostOpenedByUser) {
+    return Err(std::string("too many sites are open until the next disconnect"));
+  }
+  opened.emplace(site, owner);
+  return true;
+}
+
+void drop_opening(const std::string& site) {
+  NamedLock lock(state().opened_mutex);
+  state().opened.erase(site);
 }
 
 /// 16 bytes of the system random generator as 32 lower-case hexadecimal digits.
@@ -108,8 +135,9 @@ void accept_loop(std::shared_ptr<Context> context, UniqueFd listener, uint16_t p
     backoff = std::chrono::milliseconds(10);
     auto conn = std::make_shared<Conn>();
     conn->fd.reset(fd);
-    if (!context->budget->take()) continue;  // closes it
-    auto slot = std::make_shared<Slot>(context->budget);
+    conn->owner = peer_owner(fd);
+    if (!context->budget->take(conn->owner)) continue;  // closes it
+    auto slot = std::make_shared<Slot>(context->budget, conn->owner);
     send_timeout(fd, context->config.read_deadline);
     // A thread that cannot start drops its body, and with it the connection and its slot.
     (void)context->workers->run([context, conn, slot, https] {
@@ -125,20 +153,51 @@ void accept_loop(std::shared_ptr<Context> context, UniqueFd listener, uint16_t p
 
 }  // namespace
 
+bool stopped_here(const Context& context, const std::string& site) {
+  if (public_suffix(site)) return false;
+  const auto resolver = context.service.driver().filtering_resolver();
+  if (!resolver) return false;
+  const auto now = std::chrono::steady_clock::now();
+  {
+    NamedLock lock(state().checked_mutex);
+    auto it = state().checked.find(site);
+    if (it != state().checked.end() && now - it->second.second < kCheckedFor) {
+      return it->second.first;
+    }
+  }
+  const auto answer = dns::resolve_a(site, *resolver);
+  in_addr alias{};
+  const bool stopped =
+      answer && ::inet_pton(AF_INET, kAlias, &alias) == 1 && answer->s_addr == alias.s_addr;
+  NamedLock lock(state().checked_mutex);
+  if (state().checked.size() >= kMostChecked) state().checked.clear();
+  state().checked[site] = {stopped, now};
+  return stopped;
+}
+
 std::string_view check_host() {
   return build::kCheckHost;
 }
 
-bool Budget::take() {
+bool Budget::take(uint32_t user) {
   std::lock_guard lock(mutex_);
   if (live_ >= most_) return false;
+  size_t& held = users_[user];
+  if (held >= share_) {
+    if (held == 0) users_.erase(user);
+    return false;
+  }
+  ++held;
   ++live_;
   return true;
 }
 
-void Budget::give() {
+void Budget::give(uint32_t user) {
   std::lock_guard lock(mutex_);
-  if (live_ > 0) --live_;
+  auto it = users_.find(user);
+  if (it == users_.end()) return;
+  if (--it->second == 0) users_.erase(it);
+  --live_;
 }
 
 size_t Budget::live() const {
@@ -146,18 +205,28 @@ size_t Budget::live() const {
   return live_;
 }
 
-void Tokens::add(Token token) {
-  NamedLock lock(mutex_);
-  queue_.push_back(std::move(token));
-  while (queue_.size() > kMostTokens) queue_.pop_front();
+size_t Budget::live(uint32_t user) const {
+  std::lock_guard lock(mutex_);
+  auto it = users_.find(user);
+  return it == users_.end() ? 0 : it->second;
 }
 
-std::optional<Token> Tokens::take(std::string_view token) {
+void Tokens::add(uint32_t owner, Token token) {
   NamedLock lock(mutex_);
-  for (auto it = queue_.begin(); it != queue_.end(); ++it) {
+  std::deque<Token>& queue = queues_[owner];
+  queue.push_back(std::move(token));
+  while (queue.size() > kMostTokens) queue.pop_front();
+}
+
+std::optional<Token> Tokens::take(uint32_t owner, std::string_view token) {
+  NamedLock lock(mutex_);
+  auto queue = queues_.find(owner);
+  if (queue == queues_.end()) return std::nullopt;
+  for (auto it = queue->second.begin(); it != queue->second.end(); ++it) {
     if (it->token == token) {
       Token found = std::move(*it);
-      queue_.erase(it);
+      queue->second.erase(it);
+      if (queue->second.empty()) queues_.erase(queue);
       return found;
     }
   }
@@ -194,8 +263,13 @@ std::optional<std::string> browser_warnings() {
 }
 
 void forget_opened() {
-  NamedLock lock(state().opened_mutex);
-  state().opened.clear();
+  {
+    NamedLock lock(state().opened_mutex);
+    state().opened.clear();
+  }
+  // The next tunnel may have another resolver.
+  NamedLock lock(state().checked_mutex);
+  state().checked.clear();
 }
 
 bool opened(std::string_view site) {
@@ -214,20 +288,25 @@ Request read_request(Stream& stream) {
   return parse_request(std::move(head));
 }
 
-void http(const Context& context, Stream& stream, std::string_view scheme, const Request& request) {
+void http(const Context& context, Stream& stream, std::string_view scheme, const Request& request,
+          uint32_t owner) {
   std::string page;
+  const std::string stopped_title = "VEXO stopped this site";
+  const std::string stopped_text = "It is on a list of phishing and malware sites.";
   if (auto token = continue_token(request.path)) {
-    std::optional<Token> entry = context.tokens->take(*token);
+    std::optional<Token> entry = context.tokens->take(owner, *token);
     if (!entry) {
       page = message_page("This link has expired", "Open the site again to see the warning.");
+    } else if (auto reserved = reserve_opening(entry->site, owner); !reserved) {
+      page = message_page("VEXO could not open this site", reserved.error());
     } else if (auto allowed = context.service.allow_site(entry->site); !allowed) {
+      if (reserved.value()) drop_opening(entry->site);
       page = message_page("VEXO could not open this site", allowed.error());
     } else {
-      add_opened(entry->site);
       page = opening_page(entry->site, std::string(scheme) + "://" + entry->site + entry->path);
     }
   } else if (!request.site) {
-    page = message_page("VEXO stopped this site", "It is on a list of phishing and malware sites.");
+    page = message_page(stopped_title, stopped_text);
   } else if (*request.site == check_host()) {
     if (scheme == "https") {
       page = protected_page();
@@ -239,10 +318,14 @@ void http(const Context& context, Stream& stream, std::string_view scheme, const
           "https://" +
           std::string(check_host()) + " again.");
     }
+  } else if (!stopped_here(context, *request.site)) {
+    // Not stopped by this server (a name sent here by hand, or one the resolver no longer
+    // stops): the notice without a continue link.
+    page = message_page(stopped_title, stopped_text);
   } else {
     Token entry{new_token(), *request.site, continue_path(request.path)};
     page = warning_page(entry.site, entry.token);
-    context.tokens->add(std::move(entry));
+    context.tokens->add(owner, std::move(entry));
   }
   stream.write(response(page));
   stream.finish();
@@ -255,7 +338,7 @@ void on_http(const Context& context, Conn& conn) {
     pass_through(context, conn, request.head, *request.site, 80);
     return;
   }
-  http(context, stream, "http", request);
+  http(context, stream, "http", request, conn.owner);
 }
 
 void start(const service::Service& service, Config config) {
@@ -272,7 +355,8 @@ void start(const service::Service& service, Config config) {
   publish(ca::Authority::load(config.folder));
 
   auto context = std::make_shared<Context>(
-      Context{service, config, std::make_shared<Tokens>(), std::make_shared<Budget>(config.budget),
+      Context{service, config, std::make_shared<Tokens>(),
+              std::make_shared<Budget>(config.budget, config.user_share),
               std::make_shared<Workers>(config.stack_size, std::chrono::seconds(10))});
   for (uint16_t port : {config.http_port, config.https_port}) {
     auto listener = listen_on(config.address, port);

@@ -10,13 +10,18 @@
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "app/core/base/text.h"
 #include "daemon/ca/authority.h"
 #include "daemon/service/service.h"
 #include "daemon/service/test_driver.h"
+#include "daemon/warning/hello_sample.h"
 #include "daemon/warning/pages.h"
+#include "daemon/warning/server_internal.h"
 #include "daemon/warning/warning.h"
 #include "testing/daemon_process.h"
 #include "testing/netns.h"
@@ -30,23 +35,43 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr char kResolver[] = "127.0.0.53";
-constexpr char kRealSite[] = "192.0.2.10";
+constexpr char kBlocker[] = "127.0.0.54";
+// An ordinary public address, held only on the loopback of the test's own namespace: the relay
+// refuses every block that is not globally reachable.
+constexpr char kRealSite[] = "100.128.0.10";
 
-/// A driver whose unfiltered resolver is the test's own.
+/// A driver whose unfiltered and filtering resolvers are the test's own; it counts the sites it
+/// was asked to let through.
 class RelayDriver : public testing::TestDriver {
  public:
   std::optional<std::string> plain_resolver() const override { return kResolver; }
+  std::optional<std::string> filtering_resolver() const override { return kBlocker; }
+  Outcome allow_site(const std::string& site) override {
+    std::lock_guard lock(m);
+    allowed.insert(site);
+    return TestDriver::allow_site(site);
+  }
+  size_t allowed_count() const {
+    std::lock_guard lock(m);
+    return allowed.size();
+  }
+
+ private:
+  std::set<std::string> allowed;  // guarded by m
 };
 
-/// Answers every A question with `address`, on 127.0.0.53:53.
+/// Answers every A question on `at`:53, with the address `answer` gives for the name.
 class Resolver {
  public:
-  explicit Resolver(std::string address) : address_(std::move(address)) {
+  explicit Resolver(std::string address, const char* at = kResolver)
+      : Resolver([address](const std::string&) { return address; }, at) {}
+  Resolver(std::function<std::string(const std::string& name)> answer, const char* at)
+      : answer_(std::move(answer)) {
     fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(53);
-    ::inet_pton(AF_INET, kResolver, &a.sin_addr);
+    ::inet_pton(AF_INET, at, &a.sin_addr);
     if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) ADD_FAILURE() << "bind 53";
     timeval tv{0, 100'000};
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
@@ -61,6 +86,16 @@ class Resolver {
   }
 
  private:
+  static std::string name_of(std::string_view query) {
+    std::string name;
+    for (size_t at = 12; at < query.size() && query[at] != 0;) {
+      const size_t n = static_cast<unsigned char>(query[at]);
+      if (!name.empty()) name += '.';
+      name.append(query.substr(at + 1, n));
+      at += n + 1;
+    }
+    return name;
+  }
   void serve() {
     while (!stop_) {
       char q[512];
@@ -75,17 +110,22 @@ class Resolver {
       reply[3] = static_cast<char>(0x80);
       reply[7] = 1;
       in_addr a{};
-      ::inet_pton(AF_INET, address_.c_str(), &a);
+      ::inet_pton(AF_INET, answer_(name_of(reply)).c_str(), &a);
       reply += std::string("\xc0\x0c\x00\x01\x00\x01\x00\x00\x00\x3c\x00\x04", 12);
       reply.append(reinterpret_cast<const char*>(&a), 4);
       ::sendto(fd_, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), length);
     }
   }
-  std::string address_;
+  std::function<std::string(const std::string&)> answer_;
   int fd_ = -1;
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
+
+/// The blocking resolver of the tunnel: it stops every name but those under "clean.".
+std::string blocked_unless_clean(const std::string& name) {
+  return name.starts_with("clean.") ? kRealSite : "127.77.77.77";
+}
 
 /// What a shell command wrote to standard output, and its exit status.
 struct Shell {
@@ -172,22 +212,27 @@ class WarningServer : public ::testing::Test {
     }
     lab_.emplace();
   }
-  /// Runs `body` in the node with a started server (the authority made first when `with_ca`).
-  void run(bool with_ca, const std::function<void(service::Service&)>& body, size_t budget = 256) {
+  /// Runs `body` in the node with a started server (the authority made first when `with_ca`),
+  /// the tunnel's blocking resolver answering, and the config changed by `adjust`.
+  void run(bool with_ca, const std::function<void(service::Service&)>& body, size_t budget = 256,
+           const std::function<void(Config&)>& adjust = {}) {
     const std::filesystem::path folder = dir_.path() / "ca";
     const int rc = lab_->client().call([&] {
       service::Options options;
       options.start_health = false;
-      service::Service service = service::Service::create(std::make_shared<RelayDriver>(), options);
+      driver_ = std::make_shared<RelayDriver>();
+      service::Service service = service::Service::create(driver_, options);
       if (with_ca) {
         auto on = set_browser_warnings(true, folder);
         EXPECT_TRUE(on) << on.error();
       }
+      Resolver blocker(blocked_unless_clean, kBlocker);
       Config config;
       config.folder = folder;
       config.old_folder = dir_.path() / "old";
       config.budget = budget;
       config.read_deadline = 2s;
+      if (adjust) adjust(config);
       start(service, config);
       body(service);
       return ::testing::Test::HasFailure() ? 1 : 0;
@@ -198,6 +243,7 @@ class WarningServer : public ::testing::Test {
 
   testing::TempDir dir_;
   std::optional<testing::NetnsLab> lab_;
+  std::shared_ptr<RelayDriver> driver_;
 };
 
 TEST_F(WarningServer, HttpsChainVerifiesAndServesTheExactWarningPage) {
@@ -345,6 +391,225 @@ TEST_F(WarningServer, AResolverAnsweringTheAliasGetsTheConnectionClosed) {
   });
 }
 
+TEST_F(WarningServer, AClientHelloInTwoPiecesIsReportedByName) {
+  run(false, [&](service::Service& service) {
+    const std::string hello = real_hello("split.example", TLS1_3_VERSION);
+    const int fd = connect_alias(443);
+    ASSERT_GE(fd, 0);
+    // Cut inside the random bytes, well before the extensions.
+    const size_t half = 40;
+    ASSERT_GT(::send(fd, hello.data(), half, MSG_NOSIGNAL), 0);
+    std::this_thread::sleep_for(300ms);
+    ASSERT_GT(::send(fd, hello.data() + half, hello.size() - half, MSG_NOSIGNAL), 0);
+    // Without an authority: reported, then closed.
+    EXPECT_TRUE(closed_at_once(fd));
+    ::close(fd);
+    ASSERT_TRUE(service.inner().stopped);
+    EXPECT_EQ(service.inner().stopped->domain, "split.example");
+  });
+}
+
+TEST_F(WarningServer, AWholeClientHelloWithoutANameIsClosedAtOnce) {
+  run(
+      true,
+      [&](service::Service& service) {
+        const std::string hello = real_hello(nullptr, TLS1_3_VERSION);
+        const int fd = connect_alias(443);
+        ASSERT_GE(fd, 0);
+        ASSERT_GT(::send(fd, hello.data(), hello.size(), MSG_NOSIGNAL), 0);
+        EXPECT_TRUE(closed_at_once(fd));  // long before the read deadline
+        ::close(fd);
+        EXPECT_FALSE(service.inner().stopped);
+      },
+      256, [](Config& config) { config.read_deadline = 30s; });
+}
+
+TEST_F(WarningServer, ASiteNameOverTheCommonNameLimitGetsItsWarningOverHttps) {
+  std::string site;
+  while (site.size() < 180) site += std::string(59, 'l') + ".";
+  site += "example";
+  run(true, [&](service::Service&) {
+    const Shell page = curl("https://" + site + "/", site, 443, ca());
+    ASSERT_EQ(page.status, 0) << page.out;
+    const std::string token = token_in(page.out);
+    ASSERT_FALSE(token.empty()) << page.out;
+    EXPECT_EQ(page.out, response(warning_page(site, token)));
+  });
+}
+
+/// Sends a ClientHello naming `site` to the alias's HTTPS port and waits for the close.
+void hello_for(const char* site) {
+  const std::string hello = real_hello(site, TLS1_3_VERSION);
+  const int fd = connect_alias(443);
+  ASSERT_GE(fd, 0);
+  ASSERT_GT(::send(fd, hello.data(), hello.size(), MSG_NOSIGNAL), 0);
+  EXPECT_TRUE(closed_at_once(fd));
+  ::close(fd);
+}
+
+TEST_F(WarningServer, OnlyNamesTheTunnelsResolverStopsGetAContinueLinkOrAReport) {
+  run(false, [&](service::Service& service) {
+    EXPECT_FALSE(token_in(curl("http://bad.example/", "bad.example", 80).out).empty());
+    const std::string notice = response(
+        message_page("VEXO stopped this site", "It is on a list of phishing and malware sites."));
+    // A name the resolver does not stop, and public suffixes, which it does stop here: an
+    // exemption for those would let a whole domain through.
+    for (const char* host : {"clean.example", "co.uk", "com.", "github.io"}) {
+      EXPECT_EQ(exchange(80, std::string("GET / HTTP/1.1\r\nHost: ") + host + "\r\n\r\n"), notice)
+          << host;
+      hello_for(host);
+      EXPECT_FALSE(service.inner().stopped) << host;
+    }
+    hello_for("bad.example");
+    ASSERT_TRUE(service.inner().stopped);
+    EXPECT_EQ(service.inner().stopped->domain, "bad.example");
+  });
+}
+
+/// Runs `command` as nobody; with `background`, returns at once with its pid in `out`.
+Shell as_nobody(const std::string& command, bool background = false) {
+  const std::string line = "setpriv --reuid=nobody --regid=nogroup --clear-groups " + command;
+  return sh(background ? line + " >/dev/null 2>&1 & echo $!" : line);
+}
+
+/// A bash script for nobody that opens `count` connections to the alias on `port` and keeps
+/// them, sending `head` on each first when it is given.
+std::string held_connections(int count, int port, const std::string& head = "") {
+  std::string script = "for i in $(seq " + std::to_string(count) +
+                       "); do exec {fd}<>/dev/tcp/127.77.77.77/" + std::to_string(port);
+  if (!head.empty()) script += " && printf \"" + head + "\" >&$fd";
+  return script + "; done; ";
+}
+
+/// Connections from this namespace to the alias, in any state (the attacker's ends).
+int client_ends() {
+  return std::stoi(sh("ss -Htan dst 127.77.77.77 | wc -l").out);
+}
+
+/// The server's ends on the alias left waiting for their own close after the client went.
+std::string close_waits() {
+  return sh("ss -Htn state close-wait | grep -E ' 127\\.77\\.77\\.77:(80|443) '").out;
+}
+
+/// A listener on the real site's address that never accepts and so never answers.
+int silent_upstream(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  ::inet_pton(AF_INET, kRealSite, &a.sin_addr);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 128) != 0) {
+    ADD_FAILURE() << "silent upstream";
+  }
+  return fd;
+}
+
+TEST_F(WarningServer, AnotherUserCannotStarveOrExpireOthersAndLosesItsHoldWhenIdle) {
+  if (sh("command -v setpriv && command -v ss").status != 0) {
+    GTEST_SKIP() << "setpriv and ss are needed";
+  }
+  ASSERT_TRUE(
+      lab_->client().run({"ip", "addr", "add", std::string(kRealSite) + "/32", "dev", "lo"}).ok());
+  const std::string host(check_host());
+  run(
+      false,
+      [&](service::Service&) {
+        Resolver resolver(kRealSite);
+        const int upstream = silent_upstream(80);
+        open_site("opened.example");
+        const std::string kept = token_in(curl("http://keep.example/", "keep.example", 80).out);
+        ASSERT_FALSE(kept.empty());
+
+        // Links for 70 stopped sites, then continue with each: the opened sites stay within
+        // one user's cap, and the 70 links push none of root's out.
+        const Shell links = as_nobody(
+            "bash -c 'n=0; for i in $(seq 70); do t=$(curl -s --max-time 5 --resolve "
+            "s$i.example:80:127.77.77.77 http://s$i.example/ | grep -o \"continue?t=[0-9a-f]*\" "
+            "| cut -d= -f2); echo \"$i $t\"; done'");
+        int opened_by_nobody = 0;
+        std::istringstream lines(links.out);
+        for (std::string line; std::getline(lines, line);) {
+          const size_t space = line.find(' ');
+          if (space == std::string::npos || space + 1 >= line.size()) continue;
+          const std::string i = line.substr(0, space), t = line.substr(space + 1);
+          const Shell page = as_nobody("curl -s --max-time 5 --resolve s" + i +
+                                       ".example:80:127.77.77.77 "
+                                       "http://s" +
+                                       i + ".example/__vexo/continue?t=" + t);
+          if (page.out.find("<h1>Opening") != std::string::npos) ++opened_by_nobody;
+        }
+        EXPECT_EQ(opened_by_nobody, static_cast<int>(kMostOpenedByUser));
+        EXPECT_EQ(driver_->allowed_count(), 1 + kMostOpenedByUser);
+
+        // Relays to an upstream that never answers, idle head reads on both ports.
+        const Shell attacker = as_nobody(
+            "bash -c '" +
+                held_connections(24, 80, "GET / HTTP/1.1\\r\\nHost: opened.example\\r\\n\\r\\n") +
+                held_connections(24, 443) + held_connections(24, 80) + "sleep 120'",
+            true);
+        const std::string pid(text::trim_space(attacker.out));
+        ASSERT_FALSE(pid.empty());
+        EXPECT_TRUE(testing::eventually([] { return client_ends() >= 72; }));
+
+        // Meanwhile others are served, and root's link from before still works.
+        EXPECT_NE(curl("http://" + host + "/", host, 80).out.find("Not protected"),
+                  std::string::npos);
+        EXPECT_NE(curl("http://keep.example/__vexo/continue?t=" + kept, "keep.example", 80)
+                      .out.find("<h1>Opening keep.example</h1>"),
+                  std::string::npos);
+        EXPECT_EQ(driver_->allowed_count(), 2 + kMostOpenedByUser);
+
+        // The attacker stops without closing anything: within the idle limits its places come
+        // back, and its own user is served again.
+        sh("kill -STOP " + pid);
+        EXPECT_TRUE(testing::eventually(
+            [&] {
+              return as_nobody("curl -s --max-time 2 --resolve " + host +
+                               ":80:127.77.77.77 http://" + host + "/")
+                         .out.find("Not protected") != std::string::npos;
+            },
+            8s));
+        sh("kill -KILL " + pid);
+        EXPECT_TRUE(testing::eventually([] { return close_waits().empty(); }));
+        ::close(upstream);
+      },
+      32,
+      [](Config& config) {
+        config.user_share = 16;
+        config.relay_idle = 2s;
+      });
+}
+
+TEST_F(WarningServer, ARelayEndsWithItsClient) {
+  if (sh("command -v setpriv && command -v ss").status != 0) {
+    GTEST_SKIP() << "setpriv and ss are needed";
+  }
+  ASSERT_TRUE(
+      lab_->client().run({"ip", "addr", "add", std::string(kRealSite) + "/32", "dev", "lo"}).ok());
+  run(
+      false,
+      [&](service::Service&) {
+        Resolver resolver(kRealSite);
+        const int upstream = silent_upstream(80);
+        open_site("opened.example");
+        const Shell attacker = as_nobody(
+            "bash -c '" +
+                held_connections(8, 80, "GET / HTTP/1.1\\r\\nHost: opened.example\\r\\n\\r\\n") +
+                "sleep 120'",
+            true);
+        const std::string pid(text::trim_space(attacker.out));
+        ASSERT_FALSE(pid.empty());
+        EXPECT_TRUE(testing::eventually([] { return client_ends() >= 8; }));
+        std::this_thread::sleep_for(300ms);  // the relays are up
+        sh("kill -KILL " + pid);
+        // Long before the idle limit: nothing is left half open on the server's side.
+        EXPECT_TRUE(testing::eventually([] { return close_waits().empty(); }));
+        EXPECT_EQ(close_waits(), "");
+        ::close(upstream);
+      },
+      256, [](Config& config) { config.relay_idle = 60s; });
+}
+
 TEST_F(WarningServer, TheBudgetRefusesThenRecovers) {
   run(
       true,
@@ -443,17 +708,18 @@ TEST_F(WarningServer, TheDaemonServesThePagesAndRemovesTheAliasWhenItStops) {
     EXPECT_TRUE(daemon.wait_listening()) << daemon.err();
     // A daemon run as root gets a network namespace of its own.
     const std::string in = "nsenter -t " + std::to_string(daemon.pid()) + " -n ";
-    EXPECT_TRUE(testing::eventually([&] {
-      return !token_in(curl("http://bad.example/", "bad.example", 80, "", in).out).empty();
-    }));
+    // Without a tunnel no resolver stops a site here: the notice, without a continue link.
+    const std::string notice = response(
+        message_page("VEXO stopped this site", "It is on a list of phishing and malware sites."));
+    EXPECT_TRUE(testing::eventually(
+        [&] { return curl("http://bad.example/", "bad.example", 80, "", in).out == notice; }));
 
     testing::Connection c(socket);
     const std::string ca_pem = (scratch / "state" / "ca" / "ca.pem").string();
     EXPECT_EQ(
         testing::status_of(c.ask({ipc::Request::SetBrowserWarnings{true}})).warning_certificate,
         ca_pem);
-    EXPECT_FALSE(
-        token_in(curl("https://bad.example/", "bad.example", 443, ca_pem, in).out).empty());
+    EXPECT_EQ(curl("https://bad.example/", "bad.example", 443, ca_pem, in).out, notice);
     EXPECT_EQ(
         testing::status_of(c.ask({ipc::Request::SetBrowserWarnings{false}})).warning_certificate,
         std::nullopt);

@@ -126,6 +126,19 @@ Outcome WgQuickDriver::set_warn_threats(bool warn) {
   return {};
 }
 
+std::optional<std::string> WgQuickDriver::filtering_resolver() const {
+  Server s;
+  {
+    // Only a running tunnel's: without one the system does not ask it.
+    NamedLock active(active_lock_);
+    s = active_;
+  }
+  if (!s) return std::nullopt;
+  const auto resolver = resolver_for(*s, block_ads_, warn_threats_);
+  if (!resolver) return std::nullopt;
+  return resolver->text();
+}
+
 std::optional<std::string> WgQuickDriver::plain_resolver() const {
   Server s = current();
   if (!s || !s->plain_dns) return std::nullopt;

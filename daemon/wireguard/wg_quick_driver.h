@@ -80,6 +80,7 @@ class WgQuickDriver final : public driver::TunnelDriver {
   bool warn_threats() const override { return warn_threats_; }
   bool warn_threats_available() const override;
   Outcome set_warn_threats(bool warn) override;
+  std::optional<std::string> filtering_resolver() const override;
   std::optional<std::string> plain_resolver() const override;
   Outcome allow_site(const std::string& site) override;
 

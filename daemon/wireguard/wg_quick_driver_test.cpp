@@ -52,6 +52,17 @@ TEST(WgQuickDriver, ConnectRunsItsStepsInOrderAndDisconnectUndoesThem) {
   EXPECT_EQ(rig.journal.take(), (Lines{"dns restore", "dns clear", "reset"}));
 }
 
+TEST(WgQuickDriver, TheFilteringResolverIsTheAppliedOneOnlyWhileATunnelIsUp) {
+  fakes::Rig rig;
+  auto d = rig.make({rig.server("de-1")});
+  // Without a tunnel the system does not ask it, and it may not be reachable.
+  EXPECT_EQ(d->filtering_resolver(), std::nullopt);
+  ASSERT_TRUE(d->bring_up(Protocol::WireGuard));
+  EXPECT_EQ(d->filtering_resolver(), "10.64.0.1");  // the one "dns apply" was given
+  d->tear_down();
+  EXPECT_EQ(d->filtering_resolver(), std::nullopt);
+}
+
 struct FailureCase {
   const char* name;
   std::function<void(fakes::Rig&)> arrange;
