@@ -55,12 +55,26 @@ class Raised {
 Result<std::shared_ptr<WgQuickDriver>, std::string> WgQuickDriver::create(
     const std::vector<std::string>& configs, std::shared_ptr<firewall::Firewall> firewall,
     bool allow_lan, std::vector<std::string> bypass, DriverParts parts) {
+  auto fixed = load_fixed(configs);
+  if (!fixed) return Err(std::move(fixed).error());
+  return create(std::move(fixed).value(), std::move(firewall), allow_lan, std::move(bypass),
+                std::move(parts));
+}
+
+Result<std::vector<Server>, std::string> WgQuickDriver::load_fixed(
+    const std::vector<std::string>& configs) {
   std::vector<Server> fixed;
   for (const std::string& path : configs) {
     auto loaded = ServerConf::load(path);
     if (!loaded) return Err(loaded.error());
     fixed.push_back(std::move(loaded).value());
   }
+  return fixed;
+}
+
+Result<std::shared_ptr<WgQuickDriver>, std::string> WgQuickDriver::create(
+    std::vector<Server> fixed, std::shared_ptr<firewall::Firewall> firewall, bool allow_lan,
+    std::vector<std::string> bypass, DriverParts parts) {
   // The real resolver cleans saved settings, clears site exceptions and repairs its entry.
   std::shared_ptr<Resolver> dns = parts.resolver(resolvers_of(fixed));
   remove_run_copies(parts.run_dir);

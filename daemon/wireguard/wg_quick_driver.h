@@ -50,6 +50,13 @@ class WgQuickDriver final : public driver::TunnelDriver {
   static Result<std::shared_ptr<WgQuickDriver>, std::string> create(
       const std::vector<std::string>& configs, std::shared_ptr<firewall::Firewall> firewall,
       bool allow_lan, std::vector<std::string> bypass, DriverParts parts);
+  /// The same with the fixed servers already loaded (`load_fixed`).
+  static Result<std::shared_ptr<WgQuickDriver>, std::string> create(
+      std::vector<Server> fixed, std::shared_ptr<firewall::Firewall> firewall, bool allow_lan,
+      std::vector<std::string> bypass, DriverParts parts);
+  /// Loads the server files in order; the first failure's text. Only reads them.
+  static Result<std::vector<Server>, std::string> load_fixed(
+      const std::vector<std::string>& configs);
 
   Outcome bring_up(Protocol protocol) override;
   void tear_down() override;
