@@ -124,13 +124,19 @@ Server WgQuickDriver::current() const {
 
 Outcome WgQuickDriver::block_locked(const std::optional<std::string>& interface) {
   if (!firewall_) return {};
+  // The server being connected (or about to be) must stay reachable: while a tunnel is up that
+  // is the active server, even when another location has been chosen meanwhile.
+  return block_locked(interface, current());
+}
+
+Outcome WgQuickDriver::block_locked(const std::optional<std::string>& interface,
+                                    const Server& server) {
+  if (!firewall_) return {};
   // After shutdown nothing may close the kill switch again: it must stay open once we exit.
   if (stop_.raised()) return Err(std::string(kStopping));
   firewall::Policy policy;
   policy.tunnel = interface;
-  // The server being connected (or about to be) must stay reachable: while a tunnel is up that
-  // is the active server, even when another location has been chosen meanwhile.
-  if (Server s = current()) policy.endpoint = s->endpoint;
+  if (server) policy.endpoint = server->endpoint;
   policy.api_endpoint = parts_.api_endpoint;
   policy.allow_lan = allow_lan_;
   policy.bypass = bypass_;
@@ -314,10 +320,15 @@ Outcome WgQuickDriver::bring_up(Protocol protocol) {
   // Each step first looks at the stop signal: a shutdown waits for this bring-up to end and then
   // tears down whatever it had set up.
   if (stop_.raised()) return Err(std::string(kStopping));
-  if (auto blocked = block(std::nullopt); !blocked) {
-    return Err("the kill switch could not be enabled: " + blocked.error());
-  }
+  // The server to connect to, not one whose tunnel an earlier failed connect left up: packets
+  // to the target must pass from the first rule on.
   const Server server = target();
+  {
+    NamedLock policy(policy_lock_);
+    if (auto blocked = block_locked(std::nullopt, server); !blocked) {
+      return Err("the kill switch could not be enabled: " + blocked.error());
+    }
+  }
   if (!server) return Err(std::string("sign in to connect"));
   // A tunnel that an earlier connect left up (its kill-switch step failed) goes first, also when
   // another location is the target now.

@@ -102,9 +102,12 @@ class WgQuickDriver final : public driver::TunnelDriver {
   Server target() const;
   /// The active server, else the target.
   Server current() const;
-  /// Applies the kill switch letting `interface` through ("kill switch" lock held).
+  /// Applies the kill switch letting `interface` through ("kill switch" lock held), and the
+  /// current server's endpoint.
   Outcome block_locked(const std::optional<std::string>& interface);
   Outcome block(const std::optional<std::string>& interface);
+  /// The same with `server`'s endpoint (none without a server).
+  Outcome block_locked(const std::optional<std::string>& interface, const Server& server);
   /// The kill switch's disconnected state ("kill switch" lock held).
   void idle_locked();
   Outcome write_run_copy(const ServerConf& server);

@@ -405,6 +405,8 @@ TEST(WgQuickDriver, ATunnelLeftUpByAFailedConnectGoesBeforeTheNextOne) {
   ASSERT_TRUE(d->bring_up(Protocol::WireGuard));
   const Lines journal = rig.journal.take();
   ASSERT_GE(journal.size(), 3u);
+  // The first rule already lets the new server through, not the one whose tunnel was left.
+  EXPECT_EQ(journal[0], "apply tunnel=- endpoint=203.0.113.2:51820 lan=0");
   EXPECT_EQ(journal[1], "down de-1");
   EXPECT_EQ(journal[2], "up se-2");
   EXPECT_FALSE(std::filesystem::exists(rig.run_dir() / "de-1.conf"));
