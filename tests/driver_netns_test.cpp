@@ -143,10 +143,15 @@ class DriverInLab : public ::testing::Test {
   }
 
   /// A server file for the lab's peer, named `id`, with the four resolvers.
-  fs::path server_file(const std::string& id, const std::string& endpoint = "10.200.2.2:51820") {
+  fs::path server_file(const std::string& id, const std::string& endpoint = "10.200.2.2:51820",
+                       bool keepalive = true) {
     const fs::path path = lab_->scratch() / (id + ".conf");
     std::string text = peer_->client_config();
     text.replace(text.find(peer_->endpoint), peer_->endpoint.size(), endpoint);
+    if (!keepalive) {
+      const size_t at = text.find("PersistentKeepalive");
+      text.erase(at, text.find('\n', at) + 1 - at);
+    }
     std::ofstream(path) << "# Lab " << id << "\n# Country = Testland\n# City = Lab\n"
                         << text << "DNS = " << kTunnelResolvers[0] << "\n"
                         << "# Blocking DNS = " << kTunnelResolvers[1] << "\n"
@@ -388,6 +393,19 @@ TEST_F(DriverInLab, ASecondDaemonTouchesNothingOfTheRunningOne) {
             std::string::npos);
   EXPECT_TRUE(settled().state.is(Kind::Disconnected));
   daemon_ = pids[serving];
+  stop_daemon();
+  expect_nothing_left(false);
+}
+
+TEST_F(DriverInLab, AServerWithoutKeepaliveHandshakesOnAQuietMachine) {
+  const fs::path conf = server_file("quiet", "10.200.2.2:51820", false);
+  ASSERT_EQ(slurp(conf).find("PersistentKeepalive"), std::string::npos);
+  start_daemon({conf});
+  const ipc::Status st = connect();
+  ASSERT_TRUE(st.state.is(Kind::Connected)) << st.state.message() << "\n" << slurp(log_);
+  EXPECT_FALSE(lab_->peer_handshakes().ends_with("\t0\n"));
+  EXPECT_TRUE(resolves("quiet.lab."));
+  disconnect();
   stop_daemon();
   expect_nothing_left(false);
 }

@@ -7,6 +7,7 @@
 #include "daemon/firewall/firewall.h"
 #include "daemon/sys.h"
 #include "daemon/utun/utun.h"
+#include "daemon/wireguard/wg_quick_driver.h"
 
 namespace vexo::wireguard {
 namespace {
@@ -56,6 +57,9 @@ class Utun final : public Device {
     return utun::latest_handshakes(interface);
   }
   std::string interface_of(const ServerConf& server) override { return server.real_iface(); }
+  void send_probe(const std::string& interface, const ip::Address& to) override {
+    send_tunnel_probe(interface, to);
+  }
 };
 
 }  // namespace

@@ -33,6 +33,9 @@ class Device {
   virtual std::optional<std::string> latest_handshakes(const std::string& interface) = 0;
   /// The interface that runs `server`'s tunnel (its id when unknown).
   virtual std::string interface_of(const ServerConf& server) = 0;
+  /// Sends one datagram to `to` through the tunnel on `interface`, so that a peer configured
+  /// without a keepalive is asked for a handshake. Failures do not matter.
+  virtual void send_probe(const std::string& interface, const ip::Address& to) = 0;
 };
 
 /// The system resolver settings and the per-site exceptions. Safe on any thread.

@@ -298,13 +298,21 @@ void WgQuickDriver::down_active() {
   remove_run_copy();
 }
 
-bool WgQuickDriver::wait_for_handshake(const std::string& interface) {
+bool WgQuickDriver::wait_for_handshake(const std::string& interface, const ServerConf& server) {
   Clock& clock = *parts_.clock;
   const auto start = clock.monotonic();
+  bool probed = false;
   while (clock.monotonic() - start < parts_.handshake_wait) {
     if (stop_.raised()) return false;
     if (auto summary = parts_.device->latest_handshakes(interface)) {
       if (newest_handshake(*summary)) return true;
+    }
+    if (!probed) {
+      // A peer without a keepalive starts no handshake until a packet wants to go through: on a
+      // quiet machine none would. The device retries the handshake itself for this one packet.
+      probed = true;
+      const auto to = resolver_for(server, block_ads_, warn_threats_);
+      parts_.device->send_probe(interface, to ? *to : server.endpoint.address);
     }
     clock.pause(parts_.handshake_poll, stop_);
   }
@@ -376,7 +384,7 @@ Outcome WgQuickDriver::bring_up(Protocol protocol) {
       return Err("the system resolver could not be set: " + set.error());
     }
   }
-  if (wait_for_handshake(interface)) return {};
+  if (wait_for_handshake(interface, *server)) return {};
   if (stop_.raised()) return Err(std::string(kStopping));
   remove_bypass_routes();
   down_active();

@@ -38,6 +38,10 @@ std::optional<ip::Address> resolver_for(const ServerConf& server, bool block_ads
 /// The newest handshake of a handshake summary (the largest non-zero seconds), or none.
 std::optional<uint64_t> newest_handshake(std::string_view summary);
 
+/// One DNS question for "localhost" to `to` port 53, sent out of `interface` whatever the routes
+/// say; the answer is not awaited. False when it could not be sent.
+bool send_tunnel_probe(const std::string& interface, const ip::Address& to);
+
 /// The health probe: one DNS question for "localhost" to `resolver` on a connected socket;
 /// true when a reply of at least 12 bytes with the probe's id arrives within `timeout`.
 bool probe(const ip::Address& resolver, uint16_t port, std::chrono::milliseconds timeout);
@@ -121,7 +125,9 @@ class WgQuickDriver final : public driver::TunnelDriver {
   void down_active();
   /// The tear-down steps ("tunnel work" lock held).
   void tear_down_locked();
-  bool wait_for_handshake(const std::string& interface);
+  /// Polls for the first handshake; after a first poll without one, sends one probe through the
+  /// tunnel (to the server's resolver, else to the server itself).
+  bool wait_for_handshake(const std::string& interface, const ServerConf& server);
 
   const std::vector<std::string> bypass_;
   const size_t fixed_;

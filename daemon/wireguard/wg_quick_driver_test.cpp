@@ -146,6 +146,15 @@ TEST(WgQuickDriver, EachFailedStepReportsAndLeavesItsState) {
   }
 }
 
+/// The probes a journal shows.
+Lines probes(const Lines& journal) {
+  Lines out;
+  for (const std::string& line : journal) {
+    if (line.starts_with("probe ")) out.push_back(line);
+  }
+  return out;
+}
+
 TEST(WgQuickDriver, TheHandshakeWaitPollsEvery250msFor8Seconds) {
   {
     fakes::Rig rig;
@@ -160,6 +169,46 @@ TEST(WgQuickDriver, TheHandshakeWaitPollsEvery250msFor8Seconds) {
   auto e = later.make({later.server("de-1")});
   EXPECT_TRUE(e->bring_up(Protocol::WireGuard));
   EXPECT_EQ(later.device->handshake_reads.load(), 1);
+}
+
+TEST(WgQuickDriver, AQuietWaitSendsOneProbeThroughTheTunnel) {
+  struct Case {
+    const char* name;
+    std::string handshakes;
+    std::string extra;  // more lines of the server file
+    Lines probes;
+  } cases[] = {
+      // No packet needs the tunnel yet: one probe to the resolver of the protections.
+      {"to the resolver", "k\t0\n", "", {"probe utun4 10.64.0.1"}},
+      // A server without resolvers is probed itself, through the tunnel.
+      {"to the server", "k\t0\n", "", {"probe utun4 198.51.100.1"}},
+      // A handshake at the first look needs no probe.
+      {"none needed", "k\t1700000000\n", "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fakes::Rig rig;
+    rig.device->handshakes = c.handshakes;
+    std::string path = rig.server("de-1");
+    if (std::string(c.name) == "to the server") {
+      // The same server without its DNS line.
+      auto text = files::read_file(path, 1 << 16);
+      ASSERT_TRUE(text);
+      std::string t = *text;
+      t.erase(t.find("DNS = 10.64.0.1\n"), std::string("DNS = 10.64.0.1\n").size());
+      std::ofstream(path, std::ios::trunc) << t;
+    }
+    auto d = rig.make({path});
+    (void)d->bring_up(Protocol::WireGuard);
+    const Lines journal = rig.journal.take();
+    EXPECT_EQ(probes(journal), c.probes);
+    if (!c.probes.empty()) {
+      // After the first look, not before it.
+      auto first_look = std::find(journal.begin(), journal.end(), "handshakes utun4");
+      auto probe = std::find(journal.begin(), journal.end(), c.probes[0]);
+      EXPECT_LT(first_look, probe);
+    }
+  }
 }
 
 TEST(WgQuickDriver, ShutdownEndsALongBringUpAndLeavesTheKillSwitchOpen) {
