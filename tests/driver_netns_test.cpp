@@ -410,6 +410,28 @@ TEST_F(DriverInLab, AServerWithoutKeepaliveHandshakesOnAQuietMachine) {
   expect_nothing_left(false);
 }
 
+TEST_F(DriverInLab, AResolverFileRewrittenWhileConnectedIsTakenBackAndReturnedAtDisconnect) {
+  start_daemon({server_file("lab-1")});
+  ASSERT_TRUE(connect().state.is(Kind::Connected)) << slurp(log_);
+  const fs::path resolv = lab_->client().path("/etc/resolv.conf");
+  const std::string ours = slurp(resolv);
+  ASSERT_NE(ours.find("nameserver " + kTunnelResolvers[0]), std::string::npos) << ours;
+  // A DHCP client's way: a new file renamed over the old one, naming the network's resolver.
+  const std::string dhcp = "# from the DHCP client\nnameserver 10.200.1.1\n";
+  std::ofstream(resolv.string() + ".dhcp") << dhcp;
+  fs::rename(resolv.string() + ".dhcp", resolv);
+  EXPECT_TRUE(eventually([&] { return slurp(resolv) == ours; }, 2s)) << slurp(resolv);
+  EXPECT_TRUE(resolves("after-dhcp.lab."));
+  EXPECT_EQ(slurp(isp_log_), "");
+  // What that program wrote is what the disconnect gives back.
+  EXPECT_TRUE(disconnect().state.is(Kind::Disconnected));
+  EXPECT_EQ(slurp(resolv), dhcp);
+  // And it stays: nothing watches once disconnected.
+  std::ofstream(resolv, std::ios::trunc) << kOriginalResolvConf;
+  stop_daemon();
+  expect_nothing_left(false);
+}
+
 TEST_F(DriverInLab, AKilledDaemonsResolverSettingsAreRepairedAtTheNextStart) {
   const fs::path conf = server_file("lab-1");
   start_daemon({conf});
