@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/core/base/ip.h"
@@ -94,6 +95,9 @@ struct DriverParts {
   std::chrono::milliseconds probe_timeout{2000};
   std::chrono::milliseconds handshake_wait{8000};
   std::chrono::milliseconds handshake_poll{250};
+  /// Told the name of each connect and disconnect step as it ends, for measuring where the time
+  /// goes; nothing when empty.
+  std::function<void(std::string_view step)> step_done;
 };
 
 /// The daemon's parts: utun, SystemDns with the site exceptions, the system clock,

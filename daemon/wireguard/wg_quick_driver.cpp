@@ -337,11 +337,13 @@ Outcome WgQuickDriver::bring_up(Protocol protocol) {
       return Err("the kill switch could not be enabled: " + blocked.error());
     }
   }
+  done("kill switch");
   if (!server) return Err(std::string("sign in to connect"));
   // A tunnel that an earlier connect left up (its kill-switch step failed) goes first, also when
   // another location is the target now.
   remove_bypass_routes();
   down_active();
+  done("tunnel left up");
   if (stop_.raised()) return Err(std::string(kStopping));
 
   if (auto copy = write_run_copy(*server); !copy) {
@@ -355,6 +357,7 @@ Outcome WgQuickDriver::bring_up(Protocol protocol) {
     remove_run_copy();
     return Err("cannot read " + sys::path_text(source) + ": " + text.error().text());
   }
+  done("run copy");
   if (stop_.raised()) {
     remove_run_copy();
     return Err(std::string(kStopping));
@@ -363,6 +366,7 @@ Outcome WgQuickDriver::bring_up(Protocol protocol) {
     remove_run_copy();
     return up;
   }
+  done("device");
   {
     NamedLock active(active_lock_);
     active_ = server;
@@ -371,8 +375,10 @@ Outcome WgQuickDriver::bring_up(Protocol protocol) {
 
   const std::string interface = parts_.device->interface_of(*server);
   if (auto blocked = block(interface); !blocked) return blocked;
+  done("kill switch with the tunnel");
   if (stop_.raised()) return Err(std::string(kStopping));
   add_bypass_routes();
+  done("bypass routes");
   if (stop_.raised()) return Err(std::string(kStopping));
   if (auto resolver = resolver_for(*server, block_ads_, warn_threats_)) {
     if (auto set = dns_->apply(resolver->text(), interface); !set) {
@@ -384,7 +390,11 @@ Outcome WgQuickDriver::bring_up(Protocol protocol) {
       return Err("the system resolver could not be set: " + set.error());
     }
   }
-  if (wait_for_handshake(interface, *server)) return {};
+  done("system resolver");
+  if (wait_for_handshake(interface, *server)) {
+    done("handshake");
+    return {};
+  }
   if (stop_.raised()) return Err(std::string(kStopping));
   remove_bypass_routes();
   down_active();
@@ -394,11 +404,18 @@ Outcome WgQuickDriver::bring_up(Protocol protocol) {
 
 void WgQuickDriver::tear_down_locked() {
   remove_bypass_routes();
-  down_active();
-  dns_->restore();
-  dns_->clear_allowed();
-  NamedLock policy(policy_lock_);
-  idle_locked();
+  done("bypass routes");
+  // The device's stop waits for the system to remove its interface, and the kill switch's reset
+  // for the packet filter; neither needs the other, and with the bypass routes gone nothing is
+  // sent past the tunnel meanwhile that the disconnect would not let out a moment later.
+  daemon::together({[this] { down_active(); },
+                    [this] {
+                      dns_->restore();
+                      dns_->clear_allowed();
+                      NamedLock policy(policy_lock_);
+                      idle_locked();
+                    }});
+  done("device | resolver and kill switch");
 }
 
 void WgQuickDriver::tear_down() {

@@ -128,6 +128,9 @@ class WgQuickDriver final : public driver::TunnelDriver {
   /// Polls for the first handshake; after a first poll without one, sends one probe through the
   /// tunnel (to the server's resolver, else to the server itself).
   bool wait_for_handshake(const std::string& interface, const ServerConf& server);
+  void done(std::string_view step) const {
+    if (parts_.step_done) parts_.step_done(step);
+  }
 
   const std::vector<std::string> bypass_;
   const size_t fixed_;

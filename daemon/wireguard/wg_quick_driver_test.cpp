@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -43,8 +44,13 @@ TEST(WgQuickDriver, ConnectRunsItsStepsInOrderAndDisconnectUndoesThem) {
   EXPECT_EQ(rig.device->texts.at(0), *text);
 
   d->tear_down();
-  EXPECT_EQ(rig.journal.take(), (Lines{"route -q -n delete -inet 192.0.2.0/24", "down de-1",
-                                       "dns restore", "dns clear", "reset"}));
+  // The routes first; then the device stops while the resolver and the kill switch are reset.
+  Lines down = rig.journal.take();
+  ASSERT_EQ(down.size(), 5u);
+  EXPECT_EQ(down[0], "route -q -n delete -inet 192.0.2.0/24");
+  down.erase(std::find(down.begin(), down.end(), "down de-1"));
+  EXPECT_EQ(down,
+            (Lines{"route -q -n delete -inet 192.0.2.0/24", "dns restore", "dns clear", "reset"}));
   EXPECT_FALSE(d->kill_switch());
   EXPECT_FALSE(std::filesystem::exists(copy)) << "the run copy holds the private key";
   // Nothing is left to undo: a second tear-down runs no route command and no device stop.
