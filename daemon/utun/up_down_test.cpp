@@ -79,13 +79,19 @@ void expect_up_calls(const Calls& calls) {
   EXPECT_LT(del, add);
 }
 
-const Calls kDownCalls = {
+/// The route deletes of a down: all at once.
+using Deletes = std::multiset<std::string>;
+const Deletes kDownCalls = {
     "route -q -n delete -inet 0.0.0.0/1 -interface utun4",
     "route -q -n delete -inet 128.0.0.0/1 -interface utun4",
     "route -q -n delete -inet6 ::/1 -interface utun4",
     "route -q -n delete -inet6 8000::/1 -interface utun4",
     "route -q -n delete -inet 185.0.0.1/32",
 };
+
+Deletes as_set(const Calls& calls) {
+  return Deletes(calls.begin(), calls.end());
+}
 
 class UpDown : public ::testing::Test {
  public:
@@ -140,7 +146,7 @@ TEST_F(UpDown, UpRunsTheWholeSequenceAndDownUndoesIt) {
 
   tools_.clear();
   down("de-fra-1");
-  EXPECT_EQ(tools_.calls(), kDownCalls);
+  EXPECT_EQ(as_set(tools_.calls()), kDownCalls);
   expect_nothing_left();
 }
 
@@ -150,7 +156,8 @@ TEST_F(UpDown, ASecondUpReplacesTheFirstTunnel) {
   ASSERT_TRUE(up("de-fra-1", config(), dir_.path() / "names"));
   const Calls calls = tools_.calls();
   ASSERT_GE(calls.size(), kDownCalls.size());
-  EXPECT_EQ(Calls(calls.begin(), calls.begin() + static_cast<long>(kDownCalls.size())), kDownCalls);
+  EXPECT_EQ(as_set(Calls(calls.begin(), calls.begin() + static_cast<long>(kDownCalls.size()))),
+            kDownCalls);
   expect_up_calls(Calls(calls.begin() + static_cast<long>(kDownCalls.size()), calls.end()));
   EXPECT_EQ(devices_.alive(), 1);
 }
@@ -159,8 +166,8 @@ struct FailingStep {
   const char* what;
   std::function<void(UpDown&)> arrange;
   std::string error;
-  size_t phases;  // how many of kUpPhases ran
-  Calls undone;   // what down ran afterwards
+  size_t phases;   // how many of kUpPhases ran
+  Deletes undone;  // what down ran afterwards
 };
 
 const FailingStep kFailingSteps[] = {
@@ -184,7 +191,7 @@ const FailingStep kFailingSteps[] = {
      "ifconfig: no",
      3,
      {}},
-    // The routes that were added go again, the server route last.
+    // The routes that were added go again.
     {"second route",
      [](UpDown& t) { t.tools_.fail("route -q -n add -inet 128.0.0.0/1", "route: File exists"); },
      "route: File exists",
@@ -205,7 +212,7 @@ TEST_P(FailingSteps, LeaveNothing) {
   auto r = up("de-fra-1", config(), dir_.path() / "names");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), c.error);
-  EXPECT_EQ(after_phases(tools_.calls(), kUpPhases, c.phases), c.undone);
+  EXPECT_EQ(as_set(after_phases(tools_.calls(), kUpPhases, c.phases)), c.undone);
   if (std::string(c.what) == "name file") fs::remove_all(name_file());  // not ours: left alone
   expect_nothing_left();
 }

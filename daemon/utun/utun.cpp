@@ -59,16 +59,21 @@ bool add_host_route(const std::string& destination, const std::string& gateway) 
 /// Undoes what the tunnel set up. Runs tools, so never under "tunnels".
 void tear_down(Tunnel& t) {
   t.stop->set();
+  // The routes are independent of one another: all deleted at once.
+  std::vector<std::function<void()>> deletes;
   for (const std::string& destination : t.routes) {
-    (void)sys::run("route",
-                   {"-q", "-n", "delete", family(destination), destination, "-interface", t.iface});
+    deletes.push_back([&t, &destination] {
+      (void)sys::run(
+          "route", {"-q", "-n", "delete", family(destination), destination, "-interface", t.iface});
+    });
   }
-  {
+  deletes.push_back([&t] {
     NamedLock hold(t.endpoint_route->lock);
     if (auto destination = std::exchange(t.endpoint_route->destination, std::nullopt)) {
       delete_host_route(*destination);
     }
-  }
+  });
+  daemon::together(std::move(deletes));
   if (t.watcher.joinable()) t.watcher.join();
   std::error_code ec;
   if (!t.name_file.empty()) std::filesystem::remove(t.name_file, ec);
