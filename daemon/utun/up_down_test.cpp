@@ -42,10 +42,9 @@ using Phases = std::vector<std::multiset<std::string>>;
 const Phases kUpPhases = {
     // What is there: interface names, default route and its interface's MTU.
     {"ifconfig -l", "route -n get default", "ifconfig en0"},
-    // The device's addresses and MTU (its configuration goes over the control socket beside).
+    // The device's addresses, MTU and up (its configuration goes over the control socket beside).
     {"ifconfig utun4 inet 10.64.1.2/32 10.64.1.2 alias", "ifconfig utun4 inet6 fd00::2/128 alias",
-     "ifconfig utun4 mtu 1420"},
-    {"ifconfig utun4 up"},
+     "ifconfig utun4 mtu 1420", "ifconfig utun4 up"},
     // The server's route (its delete before its add) and the routes into the tunnel.
     {"route -q -n delete -inet 185.0.0.1/32", "route -q -n add -inet 185.0.0.1/32 10.200.1.1",
      "route -q -n add -inet 0.0.0.0/1 -interface utun4",
@@ -189,19 +188,19 @@ const FailingStep kFailingSteps[] = {
     {"up",
      [](UpDown& t) { t.tools_.fail("ifconfig utun4 up", "ifconfig: no"); },
      "ifconfig: no",
-     3,
+     2,
      {}},
     // The routes that were added go again.
     {"second route",
      [](UpDown& t) { t.tools_.fail("route -q -n add -inet 128.0.0.0/1", "route: File exists"); },
      "route: File exists",
-     4,
+     3,
      {"route -q -n delete -inet 0.0.0.0/1 -interface utun4",
       "route -q -n delete -inet6 ::/1 -interface utun4",
       "route -q -n delete -inet6 8000::/1 -interface utun4",
       "route -q -n delete -inet 185.0.0.1/32"}},
     {"name file", [](UpDown& t) { fs::create_directories(t.name_file() / "in the way"); },
-     "Is a directory", 4, kDownCalls},
+     "Is a directory", 3, kDownCalls},
 };
 
 class FailingSteps : public UpDown, public ::testing::WithParamInterface<size_t> {};
@@ -247,11 +246,11 @@ TEST_F(UpDown, FailuresBeforeTheDeviceRunNothingMore) {
 TEST_F(UpDown, Ipv6EndpointHasNoServerRouteAndNoGatewayNoneEither) {
   tools_.fail("route -n get default", "route: writing to routing socket: not in table");
   ASSERT_TRUE(up("de-fra-1", config("[2001:db8::1]:51820", "10.0.0.0/8"), dir_.path()));
-  const Phases phases = {{"ifconfig -l", "route -n get default"},
-                         {"ifconfig utun4 inet 10.64.1.2/32 10.64.1.2 alias",
-                          "ifconfig utun4 inet6 fd00::2/128 alias", "ifconfig utun4 mtu 1420"},
-                         {"ifconfig utun4 up"},
-                         {"route -q -n add -inet 10.0.0.0/8 -interface utun4"}};
+  const Phases phases = {
+      {"ifconfig -l", "route -n get default"},
+      {"ifconfig utun4 inet 10.64.1.2/32 10.64.1.2 alias", "ifconfig utun4 inet6 fd00::2/128 alias",
+       "ifconfig utun4 mtu 1420", "ifconfig utun4 up"},
+      {"route -q -n add -inet 10.0.0.0/8 -interface utun4"}};
   EXPECT_EQ(after_phases(tools_.calls(), phases, phases.size()), Calls{});
   tools_.clear();
   down("de-fra-1");

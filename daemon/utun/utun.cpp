@@ -113,28 +113,31 @@ Outcome first_failure(std::vector<Outcome>& outcomes) {
 /// is the first one in the order of the steps.
 Outcome configure(Tunnel& t, const Conf& conf, const std::string& name,
                   const std::filesystem::path& folder, const DefaultRoute& outer) {
-  // The device's configuration, its addresses and its MTU, then the interface goes up.
-  std::vector<Outcome> set(2 + conf.addresses.size());
+  // The device's configuration, its addresses, its MTU and the interface going up: none needs
+  // another, and nothing is routed to the interface before all are done. Outcomes in the order
+  // of the steps.
+  const size_t n = conf.addresses.size();
+  std::vector<Outcome> set(n + 3);
   std::vector<std::function<void()>> setting = {
       [&] {
         if (auto r = uapi(t.iface, set_request(conf)); !r) set[0] = Err(std::move(r).error());
       },
       [&] {
-        set[1] = ifconfig({t.iface, "mtu", std::to_string(tunnel_mtu(outer.mtu))});
+        set[n + 1] = ifconfig({t.iface, "mtu", std::to_string(tunnel_mtu(outer.mtu))});
+      },
+      [&] {
+        set[n + 2] = ifconfig({t.iface, "up"});
       }};
-  for (size_t i = 0; i < conf.addresses.size(); ++i) {
+  for (size_t i = 0; i < n; ++i) {
     setting.push_back([&, i] {
       const ip::Network& a = conf.addresses[i];
-      set[2 + i] = a.address.is_v6()
+      set[1 + i] = a.address.is_v6()
                        ? ifconfig({t.iface, "inet6", a.text(), "alias"})
                        : ifconfig({t.iface, "inet", a.text(), a.address.text(), "alias"});
     });
   }
   daemon::together(std::move(setting));
-  // In the order of the steps: configuration, addresses, MTU.
-  std::rotate(set.begin() + 1, set.begin() + 2, set.end());
   if (auto failed = first_failure(set); !failed) return failed;
-  if (auto r = ifconfig({t.iface, "up"}); !r) return r;
 
   // The server's own route, the routes into the tunnel and the name file.
   const std::vector<ip::Network> routes = tunnel_routes(conf.allowed_ips);
