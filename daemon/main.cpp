@@ -76,7 +76,8 @@ std::shared_ptr<driver::TunnelDriver> wireguard_driver(const Options& options,
     std::fputs(help_text().c_str(), stdout);
     std::exit(0);
   }
-  if (options.unknown) fatal("unknown option " + *options.unknown + " (--help lists the options)");
+  if (options.unknown)
+    fatal("unknown argument " + *options.unknown + " (--help lists the options)");
   // Before any thread starts, so that only the signal thread ever takes a stop signal.
   block_stop_signals();
 

@@ -34,7 +34,7 @@ std::string help_text() {
          "  --socket PATH         the socket to serve (default: $VEXO_SOCKET, else "
          "/tmp/vexo-daemon.sock)\n"
          "  --socket-user UID     the user who owns the socket (default: $SUDO_UID)\n"
-         "  --simulated           a simulated tunnel: no WireGuard, no system changes\n"
+         "  --simulated           a simulated tunnel instead of WireGuard\n"
          "  --wg-config FILE      a WireGuard server configuration (repeatable)\n"
          "  --no-kill-switch      run without the kill switch\n"
          "  --allow-lan           allow the local network from the start\n"

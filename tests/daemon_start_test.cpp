@@ -43,7 +43,8 @@ TEST(DaemonStart, AnUnknownArgumentIsRefusedBeforeAnythingStarts) {
     DaemonProcess d(dir.path(), args);
     const std::string& refused = extra.back() == "stray" ? "stray" : extra.front();
     EXPECT_EQ(d.wait_exit(), 2) << refused;
-    EXPECT_EQ(d.err(), "vexo-daemon: unknown option " + refused + " (--help lists the options)\n");
+    EXPECT_EQ(d.err(),
+              "vexo-daemon: unknown argument " + refused + " (--help lists the options)\n");
     EXPECT_EQ(d.out(), "");
     EXPECT_FALSE(std::filesystem::exists(dir / "s"));
   }
