@@ -1,6 +1,7 @@
 // pfctl on Linux: the anchor "com.apple/vexo" is the nftables table "inet vexo", with an output
-// and a forward chain (pf's "out" also sees what the machine forwards for containers and VMs).
-// The translations are pure functions so that they are tested without touching the network.
+// and a forward chain (pf's "out" also sees what the machine forwards for containers and VMs),
+// each of which jumps first to the rules of the latest load. The translations are pure functions
+// so that they are tested without touching the network.
 #pragma once
 
 #include <optional>
