@@ -338,7 +338,8 @@ TEST_F(DriverInLab, ASecondDaemonTouchesNothingOfTheRunningOne) {
     return std::vector<std::string>{
         client_run({"ip", "-o", "link", "show"}),
         client_run({"ip", "-4", "route"}),
-        client_run({"nft", "list", "table", "inet", "vexo"}),
+        // Without counters: a packet that the kill switch drops meanwhile changes nothing.
+        client_run({"nft", "-s", "list", "table", "inet", "vexo"}),
         client_run({"ip", "-o", "addr", "show", "dev", "lo"}),
         slurp(lab_->client().path("/etc/resolv.conf")),
         slurp(lab_->client().path("/var/lib/vexo/was-connected")),
