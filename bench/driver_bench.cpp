@@ -3,8 +3,10 @@
 // tear-down, in the same namespace lab against the same peer in the same run; and how fast a
 // status answers while a connect runs.
 //
-// Goals: connect at most the bare time + 350 ms, disconnect at most the bare time + 150 ms,
-// status during a connect under 10 ms at the 99th percentile. Needs root (says why otherwise).
+// Goals: connect at most the bare time + 60 ms, disconnect at most the bare time + 40 ms,
+// status during a connect under 10 ms at the 99th percentile. Then the same driver in this
+// process, step by step, with every tool run inside each step, to show where the time goes.
+// Needs root (says why otherwise).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -16,9 +18,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "bare_tunnel.h"
+#include "daemon/firewall/pf.h"
+#include "daemon/sys.h"
+#include "daemon/wireguard/wg_quick_driver.h"
 #include "testing/daemon_process.h"
 #include "testing/netns.h"
 
@@ -128,6 +135,120 @@ pid_t start_daemon(const std::string& scratch) {
   return pid;
 }
 
+/// Where a connect and a disconnect spend their time: the same driver with the daemon's own parts,
+/// in this process, each step timed and each tool run inside it.
+class StepTimes {
+ public:
+  /// One step's time and the time of each tool it ran, per round.
+  struct Tool {
+    std::vector<double> ms;  // per round it ran in, the sum of its runs
+    size_t runs = 0;
+  };
+  struct Step {
+    std::string name;
+    std::vector<double> ms;
+    std::map<std::string, Tool> tools;
+  };
+
+  void begin_round() {
+    std::lock_guard lock(mutex_);
+    round_start_ = last_ = BenchClock::now();
+    next_ = 0;
+    pending_.clear();  // what ran before the round (the driver's construction)
+  }
+  void tool_ran(const std::string& what, double ms) {
+    std::lock_guard lock(mutex_);
+    pending_[what].first += ms;
+    ++pending_[what].second;
+  }
+  void step_done(std::string_view name) {
+    std::lock_guard lock(mutex_);
+    if (next_ >= steps_.size()) steps_.push_back({std::string(name), {}, {}});
+    Step& step = steps_[next_++];
+    step.ms.push_back(since(last_) * 1000);
+    for (auto& [tool, took] : pending_) {
+      step.tools[tool].ms.push_back(took.first);
+      step.tools[tool].runs += took.second;
+    }
+    pending_.clear();
+    last_ = BenchClock::now();
+  }
+  double round_ms() const { return since(round_start_) * 1000; }
+
+  void print(const char* what, double total_ms) const {
+    std::printf(
+        "%s, step by step: median ms of each step, and of the tool runs inside it (runs per "
+        "round; runs of one step may go at the same time):\n",
+        what);
+    double sum = 0;
+    for (const Step& step : steps_) {
+      const double m = vexo::bench::median(step.ms);
+      sum += m;
+      std::printf("  %-36s %7.2f\n", step.name.c_str(), m);
+      for (const auto& [tool, t] : step.tools) {
+        std::printf("      %-40s %7.2f  x%.1f\n", tool.c_str(), vexo::bench::median(t.ms),
+                    static_cast<double>(t.runs) / static_cast<double>(step.ms.size()));
+      }
+    }
+    std::printf("  %-36s %7.2f\n", "steps together", sum);
+    std::printf("  %-36s %7.2f\n", "the driver's call", total_ms);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<Step> steps_;
+  size_t next_ = 0;
+  std::map<std::string, std::pair<double, size_t>> pending_;  // ms and runs since the last step
+  BenchClock::time_point round_start_, last_;
+};
+
+/// The connect and disconnect steps of the daemon's driver, in this process.
+void print_step_times(const std::string& scratch) {
+  StepTimes up, down;
+  StepTimes* current = &up;
+  vexo::sys::ScopedRunner timed([&](const std::string& program,
+                                    const std::vector<std::string>& args,
+                                    const std::optional<std::string>& input) {
+    const auto start = BenchClock::now();
+    auto result = vexo::sys::run_process(program, args, input);
+    // The program and its first words; a release names no token.
+    std::string what = program;
+    for (size_t i = 0; i < args.size() && i < 3; ++i) {
+      what += " " + (i > 0 && args[0] == "-X" ? std::string("<token>") : args[i]);
+    }
+    current->tool_ran(what, since(start) * 1000);
+    return result;
+  });
+  vexo::wireguard::DriverParts parts = vexo::wireguard::real_parts();
+  parts.step_done = [&](std::string_view step) { current->step_done(step); };
+  auto made = vexo::wireguard::WgQuickDriver::create({scratch + "/bench-1.conf"},
+                                                     std::make_shared<vexo::firewall::Pf>(), false,
+                                                     {}, std::move(parts));
+  if (!made) {
+    std::printf("step times: %s\n", made.error().c_str());
+    return;
+  }
+  auto driver = std::move(made).value();
+  std::vector<double> up_ms, down_ms;
+  for (int round = 0; round < 8; ++round) {
+    current = &up;
+    up.begin_round();
+    if (!driver->bring_up(vexo::Protocol::WireGuard)) {
+      std::printf("step times: the connect failed\n");
+      return;
+    }
+    up_ms.push_back(up.round_ms());
+    current = &down;
+    down.begin_round();
+    driver->tear_down();
+    down_ms.push_back(down.round_ms());
+  }
+  std::printf("\n");
+  up.print("connect", vexo::bench::median(up_ms));
+  down.print("disconnect", vexo::bench::median(down_ms));
+  driver->shutdown();
+}
+
 double percentile(std::vector<double> v, double p) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
@@ -146,15 +267,16 @@ int run_benchmarks(int argc, char** argv, const std::string& scratch) {
   benchmark::RunSpecifiedBenchmarks();
   std::printf("\n");
   vexo::bench::compare("connect over the socket", "daemon", g_seconds[kDaemonUp],
-                       g_seconds[kBareUp], 350);
+                       g_seconds[kBareUp], 60);
   vexo::bench::compare("disconnect over the socket", "daemon", g_seconds[kDaemonDown],
-                       g_seconds[kBareDown], 150);
+                       g_seconds[kBareDown], 40);
   const double p99 = percentile(g_status_ms, 0.99);
   std::printf("status during a connect: p50 %.2f ms, p99 %.2f ms over %zu (goal p99 < 10 ms) %s\n",
               percentile(g_status_ms, 0.5), p99, g_status_ms.size(), p99 < 10 ? "ok" : "OVER GOAL");
   benchmark::Shutdown();
   ::kill(daemon, SIGTERM);
   ::waitpid(daemon, nullptr, 0);
+  print_step_times(scratch);
   return 0;
 }
 

@@ -2,8 +2,8 @@
 // companions in a fixed order, installs the stop hook and the signal thread, binds the socket and
 // then serves it on the main thread for the rest of the process's life.
 //
-// Exit statuses: 0 after --version or a stop signal, 1 when the socket cannot be set up, 2 for an
-// option or driver failure.
+// Exit statuses: 0 after --version, --help or a stop signal, 1 when another daemon runs or the
+// socket cannot be set up, 2 for an option or driver failure.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,6 +15,7 @@
 
 #include "app/core/ipc/ipc.h"
 #include "daemon/firewall/pf.h"
+#include "daemon/instance.h"
 #include "daemon/options.h"
 #include "daemon/service/service.h"
 #include "daemon/service/service_links.h"
@@ -31,6 +32,12 @@
 namespace vexo::daemon {
 namespace {
 
+/// Ends the start (status 1) when a daemon already answers on the socket: it keeps its socket,
+/// and nothing of it is touched.
+void refuse_a_live_daemon(const std::string& path) {
+  if (daemon_answers_at(path)) fatal("another daemon is running on " + path, 1);
+}
+
 /// Writes one line to standard output at once (the version line and the banner are all it gets).
 void say(const std::string& line) {
   std::fputs((line + "\n").c_str(), stdout);
@@ -38,15 +45,23 @@ void say(const std::string& line) {
 }
 
 /// The WireGuard driver with its kill switch, or the failure that ends the start with status 2.
-std::shared_ptr<driver::TunnelDriver> wireguard_driver(const Options& options) {
+/// Only reads the command line and the server files until the system is claimed.
+std::shared_ptr<driver::TunnelDriver> wireguard_driver(const Options& options,
+                                                       const std::string& path) {
   auto bypass = bypass_entries(options);
   if (!bypass) fatal(bypass.error());
+  auto fixed = wireguard::WgQuickDriver::load_fixed(options.wg_configs);
+  if (!fixed) fatal(fixed.error());
+  // Before anything of a running daemon is touched: its device, kill switch, resolver file.
+  if (auto claimed = claim_system(sys::run_dir(), path); !claimed) fatal(claimed.error(), 1);
+  refuse_a_live_daemon(path);
   // A device that an earlier, killed daemon left running still holds its interface and routes.
   utun::sweep_leftovers();
   std::shared_ptr<firewall::Firewall> kill_switch;
   if (!options.no_kill_switch) kill_switch = std::make_shared<firewall::Pf>();
-  auto made = wireguard::WgQuickDriver::create(options.wg_configs, kill_switch, options.allow_lan,
-                                               std::move(bypass).value(), wireguard::real_parts());
+  auto made =
+      wireguard::WgQuickDriver::create(std::move(fixed).value(), kill_switch, options.allow_lan,
+                                       std::move(bypass).value(), wireguard::real_parts());
   if (!made) fatal(made.error());
   return std::move(made).value();
 }
@@ -57,12 +72,24 @@ std::shared_ptr<driver::TunnelDriver> wireguard_driver(const Options& options) {
     say(std::string("vexo-daemon ") + build::kVersion);
     std::exit(0);
   }
+  if (options.help) {
+    std::fputs(help_text().c_str(), stdout);
+    std::exit(0);
+  }
+  if (options.unknown)
+    fatal("unknown argument " + *options.unknown + " (--help lists the options)");
   // Before any thread starts, so that only the signal thread ever takes a stop signal.
   block_stop_signals();
 
   const std::string path = options.socket ? *options.socket : ipc::socket_path();
-  std::shared_ptr<driver::TunnelDriver> driver =
-      options.simulated ? std::make_shared<driver::SimulatedDriver>() : wireguard_driver(options);
+  std::shared_ptr<driver::TunnelDriver> driver;
+  if (options.simulated) {
+    // A simulated daemon changes nothing of the system, but its socket and stop are the same.
+    refuse_a_live_daemon(path);
+    driver = std::make_shared<driver::SimulatedDriver>();
+  } else {
+    driver = wireguard_driver(options, path);
+  }
   service::Options service_options;
   // A daemon with its own state folder keeps the warning pages' authority there too, so that a
   // second instance never replaces the installed one's.

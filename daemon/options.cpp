@@ -4,6 +4,45 @@
 #include "app/core/base/text.h"
 
 namespace vexo::daemon {
+namespace {
+
+constexpr std::string_view kWithValue[] = {"--socket",   "--socket-user", "--state",
+                                           "--settings", "--wg-config",   "--bypass"};
+constexpr std::string_view kFlags[] = {"--version", "--help", "--simulated", "--no-kill-switch",
+                                       "--allow-lan"};
+
+bool takes_value(std::string_view a) {
+  for (std::string_view name : kWithValue) {
+    if (a == name) return true;
+  }
+  return false;
+}
+
+bool known(std::string_view a) {
+  for (std::string_view name : kFlags) {
+    if (a == name) return true;
+  }
+  return takes_value(a);
+}
+
+}  // namespace
+
+std::string help_text() {
+  return "usage: vexo-daemon [options]\n"
+         "  --version             print the version and exit\n"
+         "  --help                print these options and exit\n"
+         "  --socket PATH         the socket to serve (default: $VEXO_SOCKET, else "
+         "/tmp/vexo-daemon.sock)\n"
+         "  --socket-user UID     the user who owns the socket (default: $SUDO_UID)\n"
+         "  --simulated           a simulated tunnel instead of WireGuard\n"
+         "  --wg-config FILE      a WireGuard server configuration (repeatable)\n"
+         "  --no-kill-switch      run without the kill switch\n"
+         "  --allow-lan           allow the local network from the start\n"
+         "  --bypass ADDRESS[/N]  an IPv4 network routed outside the tunnel (repeatable)\n"
+         "  --state FOLDER        the account store's folder\n"
+         "  --settings FILE       the settings file\n";
+}
+
 Options scan_options(const std::vector<std::string>& args) {
   Options o;
   const size_t n = args.size();
@@ -18,6 +57,8 @@ Options scan_options(const std::vector<std::string>& args) {
   for (size_t i = 0; i < n; ++i) {
     const std::string& a = args[i];
     if (a == "--version") o.version = true;
+    if (a == "--help") o.help = true;
+    if (i > 0 && !o.unknown && !known(a) && !takes_value(args[i - 1])) o.unknown = a;
     if (a == "--simulated") o.simulated = true;
     if (a == "--no-kill-switch") o.no_kill_switch = true;
     if (a == "--allow-lan") o.allow_lan = true;

@@ -16,6 +16,7 @@ namespace vexo::daemon {
 
 struct Options {
   bool version = false;
+  bool help = false;
   bool simulated = false;
   bool no_kill_switch = false;
   bool allow_lan = false;
@@ -26,7 +27,13 @@ struct Options {
   std::vector<std::string> wg_configs;     // every --wg-config with a value, in order
   std::vector<std::string> bypass;         // every --bypass value, in order
   bool bypass_without_value = false;       // a --bypass is the last argument
+  /// The first argument after the program name that is neither an option nor the value of the
+  /// option before it: a mistyped option must not start the real daemon on the default socket.
+  std::optional<std::string> unknown;
 };
+
+/// The text of --help: what each option does.
+std::string help_text();
 
 /// Scans all arguments, the program name included.
 Options scan_options(const std::vector<std::string>& args);

@@ -25,6 +25,29 @@ TEST(Options, ValuesAndFlags) {
   EXPECT_EQ(scan({"--settings", "--socket", "/s"}).settings, "--socket");
 }
 
+TEST(Options, TheFirstArgumentThatIsNeitherAnOptionNorAValueIsUnknown) {
+  struct Case {
+    std::vector<std::string> args;
+    std::optional<std::string> unknown;
+  } cases[] = {
+      {{"--simulated", "--socket", "/s", "--wg-config", "a.conf", "--bypass", "x"}, std::nullopt},
+      {{"--socket", "--bogus"}, std::nullopt},  // a value, whatever it looks like
+      {{"--help"}, std::nullopt},
+      {{"--bogus"}, "--bogus"},
+      {{"-h"}, "-h"},
+      {{"--simulated", "stray", "--also"}, "stray"},
+      {{"--socket", "/s", "/t"}, "/t"},
+      {{"--Simulated"}, "--Simulated"},  // compared exactly
+      {{"--simulated="}, "--simulated="},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(scan(c.args).unknown, c.unknown) << c.args.front();
+  }
+  // The program's own name is not an argument.
+  EXPECT_EQ(scan_options({"/usr/bin/anything"}).unknown, std::nullopt);
+  EXPECT_TRUE(scan({"--bogus", "--help"}).help);
+}
+
 TEST(Options, BypassEntries) {
   struct Case {
     const char* value;

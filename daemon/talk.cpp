@@ -139,6 +139,16 @@ bool daemon_answers(const sockaddr* address, socklen_t size) {
 
 }  // namespace
 
+bool daemon_answers_at(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof address.sun_path) return false;
+  path.copy(address.sun_path, path.size());
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return false;
+  return daemon_answers(reinterpret_cast<const sockaddr*>(&address), sizeof address);
+}
+
 Result<int, std::string> listen_at(const std::string& path, std::optional<uid_t> owner) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;

@@ -22,6 +22,9 @@ inline constexpr char kTooLong[] = "bad request: the request line is longer than
 /// Connections one peer user may hold at once; further ones are accepted and closed at once.
 inline constexpr size_t kConnectionsPerUser = 128;
 
+/// True when a daemon of root or of this daemon's own user answers on the socket at `path`.
+bool daemon_answers_at(const std::string& path);
+
 /// Binds the daemon's socket at `path` with mode 0600, owned by `owner` when given, and listens.
 /// Whatever is at the path and is not a folder is removed first (only the name: a link is not
 /// followed), unless it is a socket on which a daemon of root or of this daemon's own user

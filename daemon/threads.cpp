@@ -63,4 +63,30 @@ bool try_spawn(std::string_view what, std::function<void()> body) {
   return !start(std::string(what), std::move(body));
 }
 
+void together(std::vector<std::function<void()>> steps) {
+  std::vector<std::exception_ptr> thrown(steps.size());
+  auto run = [&](size_t i) {
+    try {
+      steps[i]();
+    } catch (...) {
+      thrown[i] = std::current_exception();
+    }
+  };
+  std::vector<std::thread> threads;
+  std::vector<size_t> left;
+  for (size_t i = 1; i < steps.size(); ++i) {
+    try {
+      threads.emplace_back(run, i);
+    } catch (const std::system_error&) {
+      left.push_back(i);
+    }
+  }
+  if (!steps.empty()) run(0);
+  for (std::thread& t : threads) t.join();
+  for (size_t i : left) run(i);
+  for (const std::exception_ptr& e : thrown) {
+    if (e) std::rethrow_exception(e);
+  }
+}
+
 }  // namespace vexo::daemon

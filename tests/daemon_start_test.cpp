@@ -21,6 +21,35 @@ TEST(DaemonStart, VersionPrintsAndExitsFirst) {
   EXPECT_EQ(d.err(), "");
 }
 
+TEST(DaemonStart, HelpListsTheOptionsAndExits) {
+  Scratch dir;
+  DaemonProcess d(dir.path(), {"--help", "--socket", (dir / "s").string(), "--simulated"});
+  EXPECT_EQ(d.wait_exit(), 0);
+  for (const char* option :
+       {"--version", "--socket", "--socket-user", "--simulated", "--wg-config", "--no-kill-switch",
+        "--allow-lan", "--bypass", "--state", "--settings"}) {
+    EXPECT_NE(d.out().find(std::string("  ") + option + " "), std::string::npos) << option;
+  }
+  EXPECT_EQ(d.err(), "");
+  EXPECT_FALSE(std::filesystem::exists(dir / "s"));
+}
+
+TEST(DaemonStart, AnUnknownArgumentIsRefusedBeforeAnythingStarts) {
+  for (const std::vector<std::string>& extra :
+       {std::vector<std::string>{"--bogus"}, {"-h"}, {"--simulated", "stray"}}) {
+    Scratch dir;
+    std::vector<std::string> args{"--socket", (dir / "s").string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    DaemonProcess d(dir.path(), args);
+    const std::string& refused = extra.back() == "stray" ? "stray" : extra.front();
+    EXPECT_EQ(d.wait_exit(), 2) << refused;
+    EXPECT_EQ(d.err(),
+              "vexo-daemon: unknown argument " + refused + " (--help lists the options)\n");
+    EXPECT_EQ(d.out(), "");
+    EXPECT_FALSE(std::filesystem::exists(dir / "s"));
+  }
+}
+
 TEST(DaemonStart, FailuresExitWithStatusTwo) {
   struct Case {
     std::vector<std::string> args;

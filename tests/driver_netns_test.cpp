@@ -143,10 +143,15 @@ class DriverInLab : public ::testing::Test {
   }
 
   /// A server file for the lab's peer, named `id`, with the four resolvers.
-  fs::path server_file(const std::string& id, const std::string& endpoint = "10.200.2.2:51820") {
+  fs::path server_file(const std::string& id, const std::string& endpoint = "10.200.2.2:51820",
+                       bool keepalive = true) {
     const fs::path path = lab_->scratch() / (id + ".conf");
     std::string text = peer_->client_config();
     text.replace(text.find(peer_->endpoint), peer_->endpoint.size(), endpoint);
+    if (!keepalive) {
+      const size_t at = text.find("PersistentKeepalive");
+      text.erase(at, text.find('\n', at) + 1 - at);
+    }
     std::ofstream(path) << "# Lab " << id << "\n# Country = Testland\n# City = Lab\n"
                         << text << "DNS = " << kTunnelResolvers[0] << "\n"
                         << "# Blocking DNS = " << kTunnelResolvers[1] << "\n"
@@ -320,6 +325,110 @@ TEST_F(DriverInLab, ConnectsThroughThePeerAndLeavesNothingBehind) {
   ASSERT_TRUE(connect().state.is(Kind::Connected));
   disconnect();
   expect_nothing_left(false);
+  stop_daemon();
+  expect_nothing_left(false);
+}
+
+TEST_F(DriverInLab, ASecondDaemonTouchesNothingOfTheRunningOne) {
+  const fs::path conf = server_file("lab-1");
+  start_daemon({conf});
+  ASSERT_TRUE(connect().state.is(Kind::Connected)) << slurp(log_);
+  // What the running daemon owns in the node.
+  auto owned = [&] {
+    return std::vector<std::string>{
+        client_run({"ip", "-o", "link", "show"}),
+        client_run({"ip", "-4", "route"}),
+        // Without counters: a packet that the kill switch drops meanwhile changes nothing.
+        client_run({"nft", "-s", "list", "table", "inet", "vexo"}),
+        client_run({"ip", "-o", "addr", "show", "dev", "lo"}),
+        slurp(lab_->client().path("/etc/resolv.conf")),
+        slurp(lab_->client().path("/var/lib/vexo/was-connected")),
+        std::to_string(client_devices()),
+    };
+  };
+  const std::vector<std::string> before = owned();
+  ASSERT_NE(before[3].find("127.77.77.77"), std::string::npos) << before[3];
+  ASSERT_NE(before[5], "");
+
+  // On the same socket, and on another one: the system is the same.
+  for (const std::string& other : {socket(), (lab_->scratch() / "other.sock").string()}) {
+    SCOPED_TRACE(other);
+    const NodeRun second =
+        lab_->client().run({DaemonProcess::binary(), "--socket", other, "--wg-config",
+                            conf.string(), "--state", (lab_->scratch() / "state").string(),
+                            "--settings", (lab_->scratch() / "settings").string()},
+                           {}, std::nullopt, 15s);
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.err, "vexo-daemon: another daemon is running on " + socket() + "\n");
+    EXPECT_EQ(second.out, "");
+    EXPECT_EQ(owned(), before);
+    EXPECT_FALSE(fs::exists(lab_->scratch() / "other.sock"));
+  }
+  // The first still serves and its tunnel still carries traffic.
+  EXPECT_TRUE(status().state.is(Kind::Connected));
+  EXPECT_TRUE(resolves("after-second.lab."));
+  EXPECT_NE(slurp(tunnel_log_).find("after-second.lab"), std::string::npos);
+  stop_daemon();
+  expect_nothing_left(false);
+
+  // Two started at the same moment: one serves, the other goes without touching it.
+  std::vector<pid_t> pids;
+  std::vector<fs::path> logs;
+  for (int i = 0; i < 2; ++i) {
+    logs.push_back(lab_->scratch() / ("twin-" + std::to_string(i) + ".log"));
+    pids.push_back(
+        lab_->client().spawn({DaemonProcess::binary(), "--socket", socket(), "--wg-config",
+                              conf.string(), "--state", (lab_->scratch() / "state").string(),
+                              "--settings", (lab_->scratch() / "settings").string()},
+                             {}, logs.back()));
+  }
+  ASSERT_TRUE(eventually(
+      [&] {
+        return slurp(logs[0]).find(" listening on ") != std::string::npos ||
+               slurp(logs[1]).find(" listening on ") != std::string::npos;
+      },
+      10s));
+  const size_t serving = slurp(logs[0]).find(" listening on ") != std::string::npos ? 0 : 1;
+  EXPECT_EQ(lab_->client().wait(pids[1 - serving], 10s), 1) << slurp(logs[1 - serving]);
+  EXPECT_NE(slurp(logs[1 - serving]).find("another daemon is running on " + socket()),
+            std::string::npos);
+  EXPECT_TRUE(settled().state.is(Kind::Disconnected));
+  daemon_ = pids[serving];
+  stop_daemon();
+  expect_nothing_left(false);
+}
+
+TEST_F(DriverInLab, AServerWithoutKeepaliveHandshakesOnAQuietMachine) {
+  const fs::path conf = server_file("quiet", "10.200.2.2:51820", false);
+  ASSERT_EQ(slurp(conf).find("PersistentKeepalive"), std::string::npos);
+  start_daemon({conf});
+  const ipc::Status st = connect();
+  ASSERT_TRUE(st.state.is(Kind::Connected)) << st.state.message() << "\n" << slurp(log_);
+  EXPECT_FALSE(lab_->peer_handshakes().ends_with("\t0\n"));
+  EXPECT_TRUE(resolves("quiet.lab."));
+  disconnect();
+  stop_daemon();
+  expect_nothing_left(false);
+}
+
+TEST_F(DriverInLab, AResolverFileRewrittenWhileConnectedIsTakenBackAndReturnedAtDisconnect) {
+  start_daemon({server_file("lab-1")});
+  ASSERT_TRUE(connect().state.is(Kind::Connected)) << slurp(log_);
+  const fs::path resolv = lab_->client().path("/etc/resolv.conf");
+  const std::string ours = slurp(resolv);
+  ASSERT_NE(ours.find("nameserver " + kTunnelResolvers[0]), std::string::npos) << ours;
+  // A DHCP client's way: a new file renamed over the old one, naming the network's resolver.
+  const std::string dhcp = "# from the DHCP client\nnameserver 10.200.1.1\n";
+  std::ofstream(resolv.string() + ".dhcp") << dhcp;
+  fs::rename(resolv.string() + ".dhcp", resolv);
+  EXPECT_TRUE(eventually([&] { return slurp(resolv) == ours; }, 2s)) << slurp(resolv);
+  EXPECT_TRUE(resolves("after-dhcp.lab."));
+  EXPECT_EQ(slurp(isp_log_), "");
+  // What that program wrote is what the disconnect gives back.
+  EXPECT_TRUE(disconnect().state.is(Kind::Disconnected));
+  EXPECT_EQ(slurp(resolv), dhcp);
+  // And it stays: nothing watches once disconnected.
+  std::ofstream(resolv, std::ios::trunc) << kOriginalResolvConf;
   stop_daemon();
   expect_nothing_left(false);
 }

@@ -2,7 +2,9 @@
 // control-socket text, and what is left after each failing step (nothing).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <set>
 
 #include "app/core/base/base64.h"
 #include "daemon/utun/utun.h"
@@ -34,29 +36,61 @@ std::string config(const std::string& endpoint = "185.0.0.1:51820",
          "\nEndpoint = " + endpoint + "\nAllowedIPs = " + allowed + "\nPersistentKeepalive = 25\n";
 }
 
-const Calls kUpCalls = {
-    "ifconfig -l",
-    "ifconfig utun4 inet 10.64.1.2/32 10.64.1.2 alias",
-    "ifconfig utun4 inet6 fd00::2/128 alias",
-    "route -n get default",
-    "ifconfig en0",
-    "ifconfig utun4 mtu 1420",
-    "ifconfig utun4 up",
-    "route -q -n delete -inet 185.0.0.1/32",
-    "route -q -n add -inet 185.0.0.1/32 10.200.1.1",
-    "route -q -n add -inet 0.0.0.0/1 -interface utun4",
-    "route -q -n add -inet 128.0.0.0/1 -interface utun4",
-    "route -q -n add -inet6 ::/1 -interface utun4",
-    "route -q -n add -inet6 8000::/1 -interface utun4",
+/// Tool runs in phases: a phase's runs go at the same time, so only their set is fixed.
+using Phases = std::vector<std::multiset<std::string>>;
+
+const Phases kUpPhases = {
+    // What is there: interface names, default route and its interface's MTU.
+    {"ifconfig -l", "route -n get default", "ifconfig en0"},
+    // The device's addresses, MTU and up (its configuration goes over the control socket beside).
+    {"ifconfig utun4 inet 10.64.1.2/32 10.64.1.2 alias", "ifconfig utun4 inet6 fd00::2/128 alias",
+     "ifconfig utun4 mtu 1420", "ifconfig utun4 up"},
+    // The server's route (its delete before its add) and the routes into the tunnel.
+    {"route -q -n delete -inet 185.0.0.1/32", "route -q -n add -inet 185.0.0.1/32 10.200.1.1",
+     "route -q -n add -inet 0.0.0.0/1 -interface utun4",
+     "route -q -n add -inet 128.0.0.0/1 -interface utun4",
+     "route -q -n add -inet6 ::/1 -interface utun4",
+     "route -q -n add -inet6 8000::/1 -interface utun4"},
 };
 
-const Calls kDownCalls = {
+/// Checks that `calls` begins with the first `count` phases of `phases`; the calls after them.
+Calls after_phases(const Calls& calls, const Phases& phases, size_t count) {
+  size_t at = 0;
+  for (size_t p = 0; p < count; ++p) {
+    const size_t n = phases[p].size();
+    if (calls.size() < at + n) {
+      ADD_FAILURE() << "phase " << p << " is missing calls";
+      return {};
+    }
+    EXPECT_EQ(std::multiset<std::string>(calls.begin() + static_cast<long>(at),
+                                         calls.begin() + static_cast<long>(at + n)),
+              phases[p])
+        << "phase " << p;
+    at += n;
+  }
+  return Calls(calls.begin() + static_cast<long>(at), calls.end());
+}
+
+void expect_up_calls(const Calls& calls) {
+  EXPECT_EQ(after_phases(calls, kUpPhases, kUpPhases.size()), Calls{});
+  auto del = std::find(calls.begin(), calls.end(), "route -q -n delete -inet 185.0.0.1/32");
+  auto add = std::find(calls.begin(), calls.end(), "route -q -n add -inet 185.0.0.1/32 10.200.1.1");
+  EXPECT_LT(del, add);
+}
+
+/// The route deletes of a down: all at once.
+using Deletes = std::multiset<std::string>;
+const Deletes kDownCalls = {
     "route -q -n delete -inet 0.0.0.0/1 -interface utun4",
     "route -q -n delete -inet 128.0.0.0/1 -interface utun4",
     "route -q -n delete -inet6 ::/1 -interface utun4",
     "route -q -n delete -inet6 8000::/1 -interface utun4",
     "route -q -n delete -inet 185.0.0.1/32",
 };
+
+Deletes as_set(const Calls& calls) {
+  return Deletes(calls.begin(), calls.end());
+}
 
 class UpDown : public ::testing::Test {
  public:
@@ -90,7 +124,7 @@ class UpDown : public ::testing::Test {
 TEST_F(UpDown, UpRunsTheWholeSequenceAndDownUndoesIt) {
   auto r = up("de-fra-1", config(), dir_.path() / "names");
   ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(tools_.calls(), kUpCalls);
+  expect_up_calls(tools_.calls());
   ASSERT_EQ(devices_.made().size(), 1u);
   EXPECT_EQ(devices_.made()[0].iface, "utun4");
   EXPECT_GE(devices_.made()[0].threads, 2);
@@ -111,7 +145,7 @@ TEST_F(UpDown, UpRunsTheWholeSequenceAndDownUndoesIt) {
 
   tools_.clear();
   down("de-fra-1");
-  EXPECT_EQ(tools_.calls(), kDownCalls);
+  EXPECT_EQ(as_set(tools_.calls()), kDownCalls);
   expect_nothing_left();
 }
 
@@ -119,9 +153,11 @@ TEST_F(UpDown, ASecondUpReplacesTheFirstTunnel) {
   ASSERT_TRUE(up("de-fra-1", config(), dir_.path() / "names"));
   tools_.clear();
   ASSERT_TRUE(up("de-fra-1", config(), dir_.path() / "names"));
-  Calls expected = kDownCalls;
-  expected.insert(expected.end(), kUpCalls.begin(), kUpCalls.end());
-  EXPECT_EQ(tools_.calls(), expected);
+  const Calls calls = tools_.calls();
+  ASSERT_GE(calls.size(), kDownCalls.size());
+  EXPECT_EQ(as_set(Calls(calls.begin(), calls.begin() + static_cast<long>(kDownCalls.size()))),
+            kDownCalls);
+  expect_up_calls(Calls(calls.begin() + static_cast<long>(kDownCalls.size()), calls.end()));
   EXPECT_EQ(devices_.alive(), 1);
 }
 
@@ -129,23 +165,42 @@ struct FailingStep {
   const char* what;
   std::function<void(UpDown&)> arrange;
   std::string error;
-  size_t up_calls;  // how many of kUpCalls ran
+  size_t phases;   // how many of kUpPhases ran
+  Deletes undone;  // what down ran afterwards
 };
 
 const FailingStep kFailingSteps[] = {
-    {"refused config", [](UpDown& t) { t.devices_.set_answer("errno=1\n"); },
-     "WireGuard refused the config (errno 1)", 1},
-    {"address", [](UpDown& t) { t.tools_.fail("ifconfig utun4 inet ", "ifconfig: File exists"); },
-     "ifconfig: File exists", 2},
-    {"mtu", [](UpDown& t) { t.tools_.fail("ifconfig utun4 mtu", "ifconfig: bad mtu"); },
-     "ifconfig: bad mtu", 6},
-    {"up", [](UpDown& t) { t.tools_.fail("ifconfig utun4 up", "ifconfig: no"); }, "ifconfig: no",
-     7},
+    {"refused config",
+     [](UpDown& t) { t.devices_.set_answer("errno=1\n"); },
+     "WireGuard refused the config (errno 1)",
+     2,
+     {}},
+    {"address",
+     [](UpDown& t) { t.tools_.fail("ifconfig utun4 inet ", "ifconfig: File exists"); },
+     "ifconfig: File exists",
+     2,
+     {}},
+    {"mtu",
+     [](UpDown& t) { t.tools_.fail("ifconfig utun4 mtu", "ifconfig: bad mtu"); },
+     "ifconfig: bad mtu",
+     2,
+     {}},
+    {"up",
+     [](UpDown& t) { t.tools_.fail("ifconfig utun4 up", "ifconfig: no"); },
+     "ifconfig: no",
+     2,
+     {}},
+    // The routes that were added go again.
     {"second route",
      [](UpDown& t) { t.tools_.fail("route -q -n add -inet 128.0.0.0/1", "route: File exists"); },
-     "route: File exists", 11},
+     "route: File exists",
+     3,
+     {"route -q -n delete -inet 0.0.0.0/1 -interface utun4",
+      "route -q -n delete -inet6 ::/1 -interface utun4",
+      "route -q -n delete -inet6 8000::/1 -interface utun4",
+      "route -q -n delete -inet 185.0.0.1/32"}},
     {"name file", [](UpDown& t) { fs::create_directories(t.name_file() / "in the way"); },
-     "Is a directory", 13},
+     "Is a directory", 3, kDownCalls},
 };
 
 class FailingSteps : public UpDown, public ::testing::WithParamInterface<size_t> {};
@@ -156,22 +211,8 @@ TEST_P(FailingSteps, LeaveNothing) {
   auto r = up("de-fra-1", config(), dir_.path() / "names");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), c.error);
-  Calls calls = tools_.calls();
-  ASSERT_GE(calls.size(), c.up_calls);
-  const auto ran = static_cast<long>(c.up_calls);
-  EXPECT_EQ(Calls(calls.begin(), calls.begin() + ran),
-            Calls(kUpCalls.begin(), kUpCalls.begin() + ran));
-  // What was added is deleted again, in order, the server route last.
-  const Calls undone(calls.begin() + ran, calls.end());
-  if (c.up_calls < 8) {
-    EXPECT_EQ(undone, Calls{});
-  } else if (c.up_calls == 11) {
-    EXPECT_EQ(undone, (Calls{"route -q -n delete -inet 0.0.0.0/1 -interface utun4",
-                             "route -q -n delete -inet 185.0.0.1/32"}));
-  } else {
-    EXPECT_EQ(undone, kDownCalls);
-  }
-  if (c.up_calls == 13) fs::remove_all(name_file());  // not ours: left alone by down
+  EXPECT_EQ(as_set(after_phases(tools_.calls(), kUpPhases, c.phases)), c.undone);
+  if (std::string(c.what) == "name file") fs::remove_all(name_file());  // not ours: left alone
   expect_nothing_left();
 }
 
@@ -192,18 +233,25 @@ TEST_F(UpDown, FailuresBeforeTheDeviceRunNothingMore) {
   devices_.fail_create("cannot open /dev/net/tun");
   EXPECT_EQ(up("de-fra-1", config(), dir_.path()).error(),
             "could not create the tunnel: cannot open /dev/net/tun");
-  EXPECT_EQ(tools_.calls(), (Calls{"ifconfig -l", "ifconfig -l", "ifconfig -l"}));
+  // Only reads: the names and the default route, once for each attempt.
+  const Calls calls = tools_.calls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "ifconfig -l"), 3);
+  for (const std::string& call : calls) {
+    EXPECT_TRUE(call == "ifconfig -l" || call == "route -n get default" || call == "ifconfig en0")
+        << call;
+  }
   expect_nothing_left();
 }
 
 TEST_F(UpDown, Ipv6EndpointHasNoServerRouteAndNoGatewayNoneEither) {
   tools_.fail("route -n get default", "route: writing to routing socket: not in table");
   ASSERT_TRUE(up("de-fra-1", config("[2001:db8::1]:51820", "10.0.0.0/8"), dir_.path()));
-  EXPECT_EQ(tools_.calls(),
-            (Calls{"ifconfig -l", "ifconfig utun4 inet 10.64.1.2/32 10.64.1.2 alias",
-                   "ifconfig utun4 inet6 fd00::2/128 alias", "route -n get default",
-                   "ifconfig utun4 mtu 1420", "ifconfig utun4 up",
-                   "route -q -n add -inet 10.0.0.0/8 -interface utun4"}));
+  const Phases phases = {
+      {"ifconfig -l", "route -n get default"},
+      {"ifconfig utun4 inet 10.64.1.2/32 10.64.1.2 alias", "ifconfig utun4 inet6 fd00::2/128 alias",
+       "ifconfig utun4 mtu 1420", "ifconfig utun4 up"},
+      {"route -q -n add -inet 10.0.0.0/8 -interface utun4"}};
+  EXPECT_EQ(after_phases(tools_.calls(), phases, phases.size()), Calls{});
   tools_.clear();
   down("de-fra-1");
   EXPECT_EQ(tools_.calls(), Calls{"route -q -n delete -inet 10.0.0.0/8 -interface utun4"});
@@ -214,7 +262,7 @@ TEST_F(UpDown, NoGatewayAtStartAddsNoServerRoute) {
   tools_.answer_out("ifconfig en0", "en0: flags=<UP> mtu 1300\n");
   ASSERT_TRUE(up("de-fra-1", config("185.0.0.1:51820", "10.0.0.0/8"), dir_.path()));
   const Calls calls = tools_.calls();
-  EXPECT_EQ(calls[5], "ifconfig utun4 mtu 1280");
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "ifconfig utun4 mtu 1280"), calls.end());
   for (const auto& c : calls) EXPECT_EQ(c.find("185.0.0.1"), std::string::npos) << c;
 }
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 #include <system_error>
@@ -11,6 +12,7 @@
 #include "app/core/base/files.h"
 #include "app/core/base/text.h"
 #include "daemon/sys.h"
+#include "daemon/threads.h"
 #include "daemon/utun/utun_internal.h"
 
 namespace vexo::utun {
@@ -57,16 +59,21 @@ bool add_host_route(const std::string& destination, const std::string& gateway) 
 /// Undoes what the tunnel set up. Runs tools, so never under "tunnels".
 void tear_down(Tunnel& t) {
   t.stop->set();
+  // The routes are independent of one another: all deleted at once.
+  std::vector<std::function<void()>> deletes;
   for (const std::string& destination : t.routes) {
-    (void)sys::run("route",
-                   {"-q", "-n", "delete", family(destination), destination, "-interface", t.iface});
+    deletes.push_back([&t, &destination] {
+      (void)sys::run(
+          "route", {"-q", "-n", "delete", family(destination), destination, "-interface", t.iface});
+    });
   }
-  {
+  deletes.push_back([&t] {
     NamedLock hold(t.endpoint_route->lock);
     if (auto destination = std::exchange(t.endpoint_route->destination, std::nullopt)) {
       delete_host_route(*destination);
     }
-  }
+  });
+  daemon::together(std::move(deletes));
   if (t.watcher.joinable()) t.watcher.join();
   std::error_code ec;
   if (!t.name_file.empty()) std::filesystem::remove(t.name_file, ec);
@@ -93,41 +100,85 @@ Outcome write_name_file(const std::filesystem::path& folder, const std::string& 
   return {};
 }
 
-/// Steps after the device exists: configuration, addresses, MTU, routes, name file.
-Outcome configure(Tunnel& t, const Conf& conf, const std::string& name,
-                  const std::filesystem::path& folder) {
-  if (auto r = uapi(t.iface, set_request(conf)); !r) return Err(std::move(r).error());
-  for (const ip::Network& a : conf.addresses) {
-    auto r = a.address.is_v6() ? ifconfig({t.iface, "inet6", a.text(), "alias"})
-                               : ifconfig({t.iface, "inet", a.text(), a.address.text(), "alias"});
-    if (!r) return r;
+/// The first failure among `outcomes`, in their order.
+Outcome first_failure(std::vector<Outcome>& outcomes) {
+  for (Outcome& o : outcomes) {
+    if (!o) return o;
   }
-  const DefaultRoute outer = default_route();
-  if (auto r = ifconfig({t.iface, "mtu", std::to_string(tunnel_mtu(outer.mtu))}); !r) return r;
-  if (auto r = ifconfig({t.iface, "up"}); !r) return r;
+  return {};
+}
 
-  if (conf.endpoint.address.is_v4()) {
-    const std::string server = conf.endpoint.address.text();
-    const std::string destination = server + "/32";
-    if (outer.gateway) {
+/// Steps after the device exists: configuration, addresses, MTU, routes, name file. Steps that
+/// do not depend on one another run at the same time (each is a tool run of its own); a failure
+/// is the first one in the order of the steps.
+Outcome configure(Tunnel& t, const Conf& conf, const std::string& name,
+                  const std::filesystem::path& folder, const DefaultRoute& outer) {
+  // The device's configuration, its addresses, its MTU and the interface going up: none needs
+  // another, and nothing is routed to the interface before all are done. Outcomes in the order
+  // of the steps.
+  const size_t n = conf.addresses.size();
+  std::vector<Outcome> set(n + 3);
+  std::vector<std::function<void()>> setting = {
+      [&] {
+        if (auto r = uapi(t.iface, set_request(conf)); !r) set[0] = Err(std::move(r).error());
+      },
+      [&] {
+        set[n + 1] = ifconfig({t.iface, "mtu", std::to_string(tunnel_mtu(outer.mtu))});
+      },
+      [&] {
+        set[n + 2] = ifconfig({t.iface, "up"});
+      }};
+  for (size_t i = 0; i < n; ++i) {
+    setting.push_back([&, i] {
+      const ip::Network& a = conf.addresses[i];
+      set[1 + i] = a.address.is_v6()
+                       ? ifconfig({t.iface, "inet6", a.text(), "alias"})
+                       : ifconfig({t.iface, "inet", a.text(), a.address.text(), "alias"});
+    });
+  }
+  daemon::together(std::move(setting));
+  if (auto failed = first_failure(set); !failed) return failed;
+
+  // The server's own route, the routes into the tunnel and the name file.
+  const std::vector<ip::Network> routes = tunnel_routes(conf.allowed_ips);
+  std::vector<Outcome> routed(routes.size());
+  Outcome named;
+  std::vector<std::function<void()>> routing = {
+      [&] { named = write_name_file(folder, name, t.iface); }};
+  if (conf.endpoint.address.is_v4() && outer.gateway) {
+    routing.push_back([&] {
+      const std::string destination = conf.endpoint.address.text() + "/32";
       delete_host_route(destination);
-      if (add_host_route(destination, *outer.gateway)) t.endpoint_route->destination = destination;
-    }
+      if (add_host_route(destination, *outer.gateway)) {
+        NamedLock hold(t.endpoint_route->lock);
+        t.endpoint_route->destination = destination;
+      }
+    });
+  }
+  for (size_t i = 0; i < routes.size(); ++i) {
+    routing.push_back([&, i] {
+      const std::string destination = routes[i].text();
+      auto r = sys::run(
+          "route", {"-q", "-n", "add", family(destination), destination, "-interface", t.iface});
+      if (!r) routed[i] = Err(std::move(r).error());
+    });
+  }
+  daemon::together(std::move(routing));
+  // Every route that was added is taken down again by `down`, also after a failure.
+  for (size_t i = 0; i < routes.size(); ++i) {
+    if (routed[i]) t.routes.push_back(routes[i].text());
+  }
+  if (conf.endpoint.address.is_v4()) {
     try {
-      t.watcher = std::thread(watch_gateway, server, outer.gateway, t.endpoint_route, t.stop,
-                              std::chrono::milliseconds(std::chrono::seconds(2)));
+      t.watcher =
+          std::thread(watch_gateway, conf.endpoint.address.text(), outer.gateway, t.endpoint_route,
+                      t.stop, std::chrono::milliseconds(std::chrono::seconds(2)));
     } catch (const std::system_error& e) {
       return Err("could not start the gateway watcher: " + std::string(e.what()));
     }
   }
-  for (const ip::Network& net : tunnel_routes(conf.allowed_ips)) {
-    const std::string destination = net.text();
-    auto r = sys::run("route",
-                      {"-q", "-n", "add", family(destination), destination, "-interface", t.iface});
-    if (!r) return Err(std::move(r).error());
-    t.routes.push_back(destination);
-  }
-  return write_name_file(folder, name, t.iface);
+  if (auto failed = first_failure(routed); !failed) return failed;
+  return named;
 }
 
 }  // namespace
@@ -158,7 +209,11 @@ Result<void, std::string> up(const std::string& name, std::string_view text,
   down(name);
   auto conf = parse(text);
   if (!conf) return Err(std::move(conf).error());
-  auto names = sys::run("ifconfig", {"-l"});
+  // The interface names and the default route are independent reads: both at once.
+  Result<sys::RunOutput, std::string> names = Err(std::string());
+  DefaultRoute outer;
+  daemon::together(
+      {[&] { names = sys::run("ifconfig", {"-l"}); }, [&] { outer = default_route(); }});
   if (!names) return Err(std::move(names).error());
   auto iface = free_interface(names->out);
   if (!iface) return Err(std::move(iface).error());
@@ -170,7 +225,7 @@ Result<void, std::string> up(const std::string& name, std::string_view text,
   tunnel->device = std::move(*device);
   tunnel->iface = *iface;
   tunnel->name_file = folder / (name + ".name");
-  Outcome configured = configure(*tunnel, *conf, name, folder);
+  Outcome configured = configure(*tunnel, *conf, name, folder, outer);
 
   std::unique_ptr<Tunnel> replaced;
   {

@@ -134,6 +134,9 @@ class FakeDevice final : public Device {
     return handshakes;
   }
   std::string interface_of(const ServerConf&) override { return "utun4"; }
+  void send_probe(const std::string& interface, const ip::Address& to) override {
+    journal_.add("probe " + interface + " " + to.text());
+  }
 
   bool running() const { return running_; }
   bool wait_for_handshake_reads(int n) {

@@ -55,6 +55,21 @@ std::optional<uint64_t> newest_handshake(std::string_view summary) {
   return newest;
 }
 
+bool send_tunnel_probe(const std::string& interface, const ip::Address& to) {
+  const api::net::Address target = dns::socket_address(to, 53);
+  UniqueFd socket(::socket(target.storage.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (!socket) return false;
+  // Bound to the tunnel: the server's own address is routed outside it.
+  if (::setsockopt(socket.get(), SOL_SOCKET, SO_BINDTODEVICE, interface.c_str(),
+                   static_cast<socklen_t>(interface.size())) != 0) {
+    return false;
+  }
+  const std::string query = dns::encode_query(kProbeId, *dns::encode_question("localhost"));
+  return ::sendto(socket.get(), query.data(), query.size(), MSG_NOSIGNAL | MSG_DONTWAIT,
+                  reinterpret_cast<const sockaddr*>(&target.storage),
+                  target.length) == static_cast<ssize_t>(query.size());
+}
+
 bool probe(const ip::Address& resolver, uint16_t port, std::chrono::milliseconds timeout) {
   const api::net::Address target = dns::socket_address(resolver, port);
   UniqueFd socket(::socket(target.storage.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0));

@@ -3,10 +3,14 @@
 #include <thread>
 
 #include "daemon/dns/dns.h"
+#include "daemon/dns/resolv_watch.h"
 #include "daemon/dns/system_dns.h"
 #include "daemon/firewall/firewall.h"
 #include "daemon/sys.h"
+#include "daemon/threads.h"
 #include "daemon/utun/utun.h"
+#include "daemon/wireguard/wg_quick_driver.h"
+#include "platform/macos-tools/scutil.h"
 
 namespace vexo::wireguard {
 namespace {
@@ -25,16 +29,32 @@ class SystemClock final : public Clock {
   void pause(std::chrono::milliseconds d, StopSignal& stop) override { (void)stop.wait_for(d); }
 };
 
-/// The system resolver settings through SystemDns and the resolver folder.
+/// The system resolver settings through SystemDns and the resolver folder. While an entry is
+/// applied, it is applied again whenever another program rewrites the resolver file.
 class SystemResolver final : public Resolver {
  public:
   SystemResolver() : dns_(dns::SystemDns::create()) {}
 
   Result<void, std::string> apply(const std::string& server,
                                   const std::string& interface) override {
-    return dns_.apply({server}, interface);
+    std::lock_guard hold(watch_mutex_);
+    watch_.reset();
+    auto applied = dns_.apply({server}, interface);
+    watch_ = std::make_unique<dns::ResolvConfWatch>(
+        dns::kResolvConf, std::string(macos_tools::scutil::kMarker), [this, server, interface] {
+          if (auto again = dns_.apply({server}, interface); !again) {
+            daemon::log_line("system resolver: " + again.error());
+          }
+        });
+    return applied;
   }
-  void restore() override { dns_.restore(); }
+  void restore() override {
+    {
+      std::lock_guard hold(watch_mutex_);
+      watch_.reset();
+    }
+    dns_.restore();
+  }
   Result<void, std::string> allow_site(const std::string& host,
                                        const std::string& resolver) override {
     return dns::allow_site(host, resolver);
@@ -43,6 +63,8 @@ class SystemResolver final : public Resolver {
 
  private:
   dns::SystemDns dns_;
+  std::mutex watch_mutex_;
+  std::unique_ptr<dns::ResolvConfWatch> watch_;  // under watch_mutex_
 };
 
 /// The tunnel device of this process.
@@ -56,6 +78,9 @@ class Utun final : public Device {
     return utun::latest_handshakes(interface);
   }
   std::string interface_of(const ServerConf& server) override { return server.real_iface(); }
+  void send_probe(const std::string& interface, const ip::Address& to) override {
+    send_tunnel_probe(interface, to);
+  }
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/core/base/ip.h"
@@ -33,6 +34,9 @@ class Device {
   virtual std::optional<std::string> latest_handshakes(const std::string& interface) = 0;
   /// The interface that runs `server`'s tunnel (its id when unknown).
   virtual std::string interface_of(const ServerConf& server) = 0;
+  /// Sends one datagram to `to` through the tunnel on `interface`, so that a peer configured
+  /// without a keepalive is asked for a handshake. Failures do not matter.
+  virtual void send_probe(const std::string& interface, const ip::Address& to) = 0;
 };
 
 /// The system resolver settings and the per-site exceptions. Safe on any thread.
@@ -91,6 +95,9 @@ struct DriverParts {
   std::chrono::milliseconds probe_timeout{2000};
   std::chrono::milliseconds handshake_wait{8000};
   std::chrono::milliseconds handshake_poll{250};
+  /// Told the name of each connect and disconnect step as it ends, for measuring where the time
+  /// goes; nothing when empty.
+  std::function<void(std::string_view step)> step_done;
 };
 
 /// The daemon's parts: utun, SystemDns with the site exceptions, the system clock,

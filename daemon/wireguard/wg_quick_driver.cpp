@@ -55,12 +55,26 @@ class Raised {
 Result<std::shared_ptr<WgQuickDriver>, std::string> WgQuickDriver::create(
     const std::vector<std::string>& configs, std::shared_ptr<firewall::Firewall> firewall,
     bool allow_lan, std::vector<std::string> bypass, DriverParts parts) {
+  auto fixed = load_fixed(configs);
+  if (!fixed) return Err(std::move(fixed).error());
+  return create(std::move(fixed).value(), std::move(firewall), allow_lan, std::move(bypass),
+                std::move(parts));
+}
+
+Result<std::vector<Server>, std::string> WgQuickDriver::load_fixed(
+    const std::vector<std::string>& configs) {
   std::vector<Server> fixed;
   for (const std::string& path : configs) {
     auto loaded = ServerConf::load(path);
     if (!loaded) return Err(loaded.error());
     fixed.push_back(std::move(loaded).value());
   }
+  return fixed;
+}
+
+Result<std::shared_ptr<WgQuickDriver>, std::string> WgQuickDriver::create(
+    std::vector<Server> fixed, std::shared_ptr<firewall::Firewall> firewall, bool allow_lan,
+    std::vector<std::string> bypass, DriverParts parts) {
   // The real resolver cleans saved settings, clears site exceptions and repairs its entry.
   std::shared_ptr<Resolver> dns = parts.resolver(resolvers_of(fixed));
   remove_run_copies(parts.run_dir);
@@ -110,13 +124,19 @@ Server WgQuickDriver::current() const {
 
 Outcome WgQuickDriver::block_locked(const std::optional<std::string>& interface) {
   if (!firewall_) return {};
+  // The server being connected (or about to be) must stay reachable: while a tunnel is up that
+  // is the active server, even when another location has been chosen meanwhile.
+  return block_locked(interface, current());
+}
+
+Outcome WgQuickDriver::block_locked(const std::optional<std::string>& interface,
+                                    const Server& server) {
+  if (!firewall_) return {};
   // After shutdown nothing may close the kill switch again: it must stay open once we exit.
   if (stop_.raised()) return Err(std::string(kStopping));
   firewall::Policy policy;
   policy.tunnel = interface;
-  // The server being connected (or about to be) must stay reachable: while a tunnel is up that
-  // is the active server, even when another location has been chosen meanwhile.
-  if (Server s = current()) policy.endpoint = s->endpoint;
+  if (server) policy.endpoint = server->endpoint;
   policy.api_endpoint = parts_.api_endpoint;
   policy.allow_lan = allow_lan_;
   policy.bypass = bypass_;
@@ -278,13 +298,21 @@ void WgQuickDriver::down_active() {
   remove_run_copy();
 }
 
-bool WgQuickDriver::wait_for_handshake(const std::string& interface) {
+bool WgQuickDriver::wait_for_handshake(const std::string& interface, const ServerConf& server) {
   Clock& clock = *parts_.clock;
   const auto start = clock.monotonic();
+  bool probed = false;
   while (clock.monotonic() - start < parts_.handshake_wait) {
     if (stop_.raised()) return false;
     if (auto summary = parts_.device->latest_handshakes(interface)) {
       if (newest_handshake(*summary)) return true;
+    }
+    if (!probed) {
+      // A peer without a keepalive starts no handshake until a packet wants to go through: on a
+      // quiet machine none would. The device retries the handshake itself for this one packet.
+      probed = true;
+      const auto to = resolver_for(server, block_ads_, warn_threats_);
+      parts_.device->send_probe(interface, to ? *to : server.endpoint.address);
     }
     clock.pause(parts_.handshake_poll, stop_);
   }
@@ -300,15 +328,22 @@ Outcome WgQuickDriver::bring_up(Protocol protocol) {
   // Each step first looks at the stop signal: a shutdown waits for this bring-up to end and then
   // tears down whatever it had set up.
   if (stop_.raised()) return Err(std::string(kStopping));
-  if (auto blocked = block(std::nullopt); !blocked) {
-    return Err("the kill switch could not be enabled: " + blocked.error());
-  }
+  // The server to connect to, not one whose tunnel an earlier failed connect left up: packets
+  // to the target must pass from the first rule on.
   const Server server = target();
+  {
+    NamedLock policy(policy_lock_);
+    if (auto blocked = block_locked(std::nullopt, server); !blocked) {
+      return Err("the kill switch could not be enabled: " + blocked.error());
+    }
+  }
+  done("kill switch");
   if (!server) return Err(std::string("sign in to connect"));
   // A tunnel that an earlier connect left up (its kill-switch step failed) goes first, also when
   // another location is the target now.
   remove_bypass_routes();
   down_active();
+  done("tunnel left up");
   if (stop_.raised()) return Err(std::string(kStopping));
 
   if (auto copy = write_run_copy(*server); !copy) {
@@ -322,6 +357,7 @@ Outcome WgQuickDriver::bring_up(Protocol protocol) {
     remove_run_copy();
     return Err("cannot read " + sys::path_text(source) + ": " + text.error().text());
   }
+  done("run copy");
   if (stop_.raised()) {
     remove_run_copy();
     return Err(std::string(kStopping));
@@ -330,6 +366,7 @@ Outcome WgQuickDriver::bring_up(Protocol protocol) {
     remove_run_copy();
     return up;
   }
+  done("device");
   {
     NamedLock active(active_lock_);
     active_ = server;
@@ -338,8 +375,10 @@ Outcome WgQuickDriver::bring_up(Protocol protocol) {
 
   const std::string interface = parts_.device->interface_of(*server);
   if (auto blocked = block(interface); !blocked) return blocked;
+  done("kill switch with the tunnel");
   if (stop_.raised()) return Err(std::string(kStopping));
   add_bypass_routes();
+  done("bypass routes");
   if (stop_.raised()) return Err(std::string(kStopping));
   if (auto resolver = resolver_for(*server, block_ads_, warn_threats_)) {
     if (auto set = dns_->apply(resolver->text(), interface); !set) {
@@ -351,7 +390,11 @@ Outcome WgQuickDriver::bring_up(Protocol protocol) {
       return Err("the system resolver could not be set: " + set.error());
     }
   }
-  if (wait_for_handshake(interface)) return {};
+  done("system resolver");
+  if (wait_for_handshake(interface, *server)) {
+    done("handshake");
+    return {};
+  }
   if (stop_.raised()) return Err(std::string(kStopping));
   remove_bypass_routes();
   down_active();
@@ -361,11 +404,18 @@ Outcome WgQuickDriver::bring_up(Protocol protocol) {
 
 void WgQuickDriver::tear_down_locked() {
   remove_bypass_routes();
-  down_active();
-  dns_->restore();
-  dns_->clear_allowed();
-  NamedLock policy(policy_lock_);
-  idle_locked();
+  done("bypass routes");
+  // The device's stop waits for the system to remove its interface, and the kill switch's reset
+  // for the packet filter; neither needs the other, and with the bypass routes gone nothing is
+  // sent past the tunnel meanwhile that the disconnect would not let out a moment later.
+  daemon::together({[this] { down_active(); },
+                    [this] {
+                      dns_->restore();
+                      dns_->clear_allowed();
+                      NamedLock policy(policy_lock_);
+                      idle_locked();
+                    }});
+  done("device | resolver and kill switch");
 }
 
 void WgQuickDriver::tear_down() {

@@ -38,6 +38,10 @@ std::optional<ip::Address> resolver_for(const ServerConf& server, bool block_ads
 /// The newest handshake of a handshake summary (the largest non-zero seconds), or none.
 std::optional<uint64_t> newest_handshake(std::string_view summary);
 
+/// One DNS question for "localhost" to `to` port 53, sent out of `interface` whatever the routes
+/// say; the answer is not awaited. False when it could not be sent.
+bool send_tunnel_probe(const std::string& interface, const ip::Address& to);
+
 /// The health probe: one DNS question for "localhost" to `resolver` on a connected socket;
 /// true when a reply of at least 12 bytes with the probe's id arrives within `timeout`.
 bool probe(const ip::Address& resolver, uint16_t port, std::chrono::milliseconds timeout);
@@ -50,6 +54,13 @@ class WgQuickDriver final : public driver::TunnelDriver {
   static Result<std::shared_ptr<WgQuickDriver>, std::string> create(
       const std::vector<std::string>& configs, std::shared_ptr<firewall::Firewall> firewall,
       bool allow_lan, std::vector<std::string> bypass, DriverParts parts);
+  /// The same with the fixed servers already loaded (`load_fixed`).
+  static Result<std::shared_ptr<WgQuickDriver>, std::string> create(
+      std::vector<Server> fixed, std::shared_ptr<firewall::Firewall> firewall, bool allow_lan,
+      std::vector<std::string> bypass, DriverParts parts);
+  /// Loads the server files in order; the first failure's text. Only reads them.
+  static Result<std::vector<Server>, std::string> load_fixed(
+      const std::vector<std::string>& configs);
 
   Outcome bring_up(Protocol protocol) override;
   void tear_down() override;
@@ -96,9 +107,12 @@ class WgQuickDriver final : public driver::TunnelDriver {
   Server target() const;
   /// The active server, else the target.
   Server current() const;
-  /// Applies the kill switch letting `interface` through ("kill switch" lock held).
+  /// Applies the kill switch letting `interface` through ("kill switch" lock held), and the
+  /// current server's endpoint.
   Outcome block_locked(const std::optional<std::string>& interface);
   Outcome block(const std::optional<std::string>& interface);
+  /// The same with `server`'s endpoint (none without a server).
+  Outcome block_locked(const std::optional<std::string>& interface, const Server& server);
   /// The kill switch's disconnected state ("kill switch" lock held).
   void idle_locked();
   Outcome write_run_copy(const ServerConf& server);
@@ -112,7 +126,12 @@ class WgQuickDriver final : public driver::TunnelDriver {
   void down_active();
   /// The tear-down steps ("tunnel work" lock held).
   void tear_down_locked();
-  bool wait_for_handshake(const std::string& interface);
+  /// Polls for the first handshake; after a first poll without one, sends one probe through the
+  /// tunnel (to the server's resolver, else to the server itself).
+  bool wait_for_handshake(const std::string& interface, const ServerConf& server);
+  void done(std::string_view step) const {
+    if (parts_.step_done) parts_.step_done(step);
+  }
 
   const std::vector<std::string> bypass_;
   const size_t fixed_;

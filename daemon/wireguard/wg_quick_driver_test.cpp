@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -43,8 +44,13 @@ TEST(WgQuickDriver, ConnectRunsItsStepsInOrderAndDisconnectUndoesThem) {
   EXPECT_EQ(rig.device->texts.at(0), *text);
 
   d->tear_down();
-  EXPECT_EQ(rig.journal.take(), (Lines{"route -q -n delete -inet 192.0.2.0/24", "down de-1",
-                                       "dns restore", "dns clear", "reset"}));
+  // The routes first; then the device stops while the resolver and the kill switch are reset.
+  Lines down = rig.journal.take();
+  ASSERT_EQ(down.size(), 5u);
+  EXPECT_EQ(down[0], "route -q -n delete -inet 192.0.2.0/24");
+  down.erase(std::find(down.begin(), down.end(), "down de-1"));
+  EXPECT_EQ(down,
+            (Lines{"route -q -n delete -inet 192.0.2.0/24", "dns restore", "dns clear", "reset"}));
   EXPECT_FALSE(d->kill_switch());
   EXPECT_FALSE(std::filesystem::exists(copy)) << "the run copy holds the private key";
   // Nothing is left to undo: a second tear-down runs no route command and no device stop.
@@ -157,6 +163,15 @@ TEST(WgQuickDriver, EachFailedStepReportsAndLeavesItsState) {
   }
 }
 
+/// The probes a journal shows.
+Lines probes(const Lines& journal) {
+  Lines out;
+  for (const std::string& line : journal) {
+    if (line.starts_with("probe ")) out.push_back(line);
+  }
+  return out;
+}
+
 TEST(WgQuickDriver, TheHandshakeWaitPollsEvery250msFor8Seconds) {
   {
     fakes::Rig rig;
@@ -171,6 +186,46 @@ TEST(WgQuickDriver, TheHandshakeWaitPollsEvery250msFor8Seconds) {
   auto e = later.make({later.server("de-1")});
   EXPECT_TRUE(e->bring_up(Protocol::WireGuard));
   EXPECT_EQ(later.device->handshake_reads.load(), 1);
+}
+
+TEST(WgQuickDriver, AQuietWaitSendsOneProbeThroughTheTunnel) {
+  struct Case {
+    const char* name;
+    std::string handshakes;
+    std::string extra;  // more lines of the server file
+    Lines probes;
+  } cases[] = {
+      // No packet needs the tunnel yet: one probe to the resolver of the protections.
+      {"to the resolver", "k\t0\n", "", {"probe utun4 10.64.0.1"}},
+      // A server without resolvers is probed itself, through the tunnel.
+      {"to the server", "k\t0\n", "", {"probe utun4 198.51.100.1"}},
+      // A handshake at the first look needs no probe.
+      {"none needed", "k\t1700000000\n", "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fakes::Rig rig;
+    rig.device->handshakes = c.handshakes;
+    std::string path = rig.server("de-1");
+    if (std::string(c.name) == "to the server") {
+      // The same server without its DNS line.
+      auto text = files::read_file(path, 1 << 16);
+      ASSERT_TRUE(text);
+      std::string t = *text;
+      t.erase(t.find("DNS = 10.64.0.1\n"), std::string("DNS = 10.64.0.1\n").size());
+      std::ofstream(path, std::ios::trunc) << t;
+    }
+    auto d = rig.make({path});
+    (void)d->bring_up(Protocol::WireGuard);
+    const Lines journal = rig.journal.take();
+    EXPECT_EQ(probes(journal), c.probes);
+    if (!c.probes.empty()) {
+      // After the first look, not before it.
+      auto first_look = std::find(journal.begin(), journal.end(), "handshakes utun4");
+      auto probe = std::find(journal.begin(), journal.end(), c.probes[0]);
+      EXPECT_LT(first_look, probe);
+    }
+  }
 }
 
 TEST(WgQuickDriver, ShutdownEndsALongBringUpAndLeavesTheKillSwitchOpen) {
@@ -416,6 +471,8 @@ TEST(WgQuickDriver, ATunnelLeftUpByAFailedConnectGoesBeforeTheNextOne) {
   ASSERT_TRUE(d->bring_up(Protocol::WireGuard));
   const Lines journal = rig.journal.take();
   ASSERT_GE(journal.size(), 3u);
+  // The first rule already lets the new server through, not the one whose tunnel was left.
+  EXPECT_EQ(journal[0], "apply tunnel=- endpoint=203.0.113.2:51820 lan=0");
   EXPECT_EQ(journal[1], "down de-1");
   EXPECT_EQ(journal[2], "up se-2");
   EXPECT_FALSE(std::filesystem::exists(rig.run_dir() / "de-1.conf"));

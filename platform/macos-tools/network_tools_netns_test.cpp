@@ -1,5 +1,9 @@
 // The ifconfig and route stand-ins run for real inside a namespace lab's client node.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -7,6 +11,7 @@
 #include <vexo/dev_keys.h>
 
 #include "testing/netns.h"
+#include "testing/wait.h"
 
 namespace {
 
@@ -87,6 +92,53 @@ TEST_F(NetworkToolsInLab, InterfaceAddressesMtuAndRoutes) {
   EXPECT_EQ(client({"ip", "-4", "route"}).find("0.0.0.0/1"), std::string::npos);
   EXPECT_EQ(client({"ip", "-4", "route"}).find("203.0.113.7"), std::string::npos);
   EXPECT_EQ(tool("route", {"-q", "-n", "delete", "-inet", "203.0.113.7/32"}).status, 1);
+}
+
+TEST_F(NetworkToolsInLab, EachKillSwitchLoadTakesOverAtOnceAndTheOldOnesGo) {
+  if (::access("/usr/sbin/nft", X_OK) != 0) GTEST_SKIP() << "nft is not installed";
+  // Whether a datagram to the server leaves: a drop on output refuses the send.
+  auto sends = [&] {
+    return lab_->client().call([] {
+      const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(9);
+      ::inet_pton(AF_INET, NetnsLab::kServerAddress, &a.sin_addr);
+      return ::sendto(s, "x", 1, 0, reinterpret_cast<sockaddr*>(&a), sizeof a) == 1 ? 0 : 1;
+    }) == 0;
+  };
+  auto load = [&](const std::string& rules) {
+    auto r = lab_->client().run({kBin + "pfctl", "-a", "com.apple/vexo", "-f", "-"}, {}, rules);
+    ASSERT_TRUE(r.ok()) << r.err;
+  };
+  auto jumps = [&] {
+    const std::string table = client({"nft", "list", "table", "inet", "vexo"});
+    size_t n = 0;
+    for (size_t at = table.find("jump "); at != std::string::npos;
+         at = table.find("jump ", at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  const std::string closed = "pass quick on lo0 all no state\nblock drop out quick all\n";
+  const std::string open =
+      "pass quick on lo0 all no state\npass out quick inet proto udp from any "
+      "to 10.200.2.2 port 9\nblock drop out quick all\n";
+  ASSERT_TRUE(sends());
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    load(closed);
+    EXPECT_FALSE(sends());
+    load(open);
+    EXPECT_TRUE(sends());
+  }
+  // What is left of the earlier loads is deleted in the background: one generation per hook.
+  EXPECT_TRUE(vexo::testing::eventually([&] { return jumps() == 2; }, std::chrono::seconds(5)))
+      << client({"nft", "list", "table", "inet", "vexo"});
+  EXPECT_TRUE(sends());
+  ASSERT_TRUE(tool("pfctl", {"-a", "com.apple/vexo", "-F", "all"}).ok());
+  EXPECT_EQ(client({"nft", "list", "tables"}).find("inet vexo"), std::string::npos);
+  EXPECT_TRUE(sends());
 }
 
 TEST_F(NetworkToolsInLab, NoDefaultRouteReadsAsNotInTable) {

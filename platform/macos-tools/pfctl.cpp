@@ -7,9 +7,13 @@
 //   pfctl -X <token>                    release that reference
 #include "platform/macos-tools/pfctl.h"
 
+#include <fcntl.h>
 #include <sys/random.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 #include <iostream>
 #include <iterator>
 #include <optional>
@@ -31,6 +35,9 @@ constexpr std::string_view kForms =
     "  pfctl -X <token>\n";
 
 using Words = std::vector<std::string_view>;
+
+/// The hooks the anchor's rules are in.
+constexpr std::string_view kHooks[] = {"output", "forward"};
 
 Words split(std::string_view line) {
   Words out;
@@ -168,8 +175,8 @@ Translation nft_rule(std::string_view line) {
   return {*rule, ""};
 }
 
-Translation nft_load(std::string_view rules) {
-  std::string body;
+Translation nft_load(std::string_view rules, std::string_view generation, bool declare) {
+  std::vector<std::string> statements;
   size_t number = 0;
   while (!rules.empty()) {
     const size_t lf = rules.find('\n');
@@ -179,13 +186,62 @@ Translation nft_load(std::string_view rules) {
     if (split(line).empty()) continue;
     Translation t = nft_rule(line);
     if (!t.ok()) return {"", "pfctl: line " + std::to_string(number) + ": " + t.error.substr(7)};
-    body += "\t\t" + t.batch + "\n";
+    statements.push_back(t.batch);
   }
-  auto chain = [&](std::string_view name) {
-    return "\tchain " + std::string(name) + " {\n\t\ttype filter hook " + std::string(name) +
-           " priority filter; policy accept;\n" + body + "\t}\n";
-  };
-  return {nft_flush() + "table inet vexo {\n" + chain("output") + chain("forward") + "}\n", ""};
+  statements.push_back("accept");
+  std::string batch;
+  if (declare) {
+    batch += "table inet vexo {\n";
+    for (std::string_view hook : kHooks) {
+      batch += "\tchain " + std::string(hook) + " {\n\t\ttype filter hook " + std::string(hook) +
+               " priority filter; policy accept;\n\t}\n";
+    }
+    batch += "}\n";
+  }
+  // Commands, not a table block: without the table they fail before anything is made, which
+  // costs the kernel nothing to undo.
+  for (std::string_view hook : kHooks) {
+    const std::string chain = std::string(hook) + "_" + std::string(generation);
+    batch += "add chain inet vexo " + chain + "\n";
+    for (const std::string& statement : statements) {
+      batch += "add rule inet vexo " + chain + " " + statement + "\n";
+    }
+  }
+  for (std::string_view hook : kHooks) {
+    batch += "insert rule inet vexo " + std::string(hook) + " jump " + std::string(hook) + "_" +
+             std::string(generation) + "\n";
+  }
+  return {batch, ""};
+}
+
+std::string nft_cleanup(std::string_view listing, std::string_view generation) {
+  std::string rules, chains;
+  std::string chain;       // the chain whose lines are being read
+  bool past_ours = false;  // in a hook's chain: our generation's jump was seen
+  while (!listing.empty()) {
+    const size_t lf = listing.find('\n');
+    const Words w = split(listing.substr(0, lf));
+    listing = lf == std::string_view::npos ? std::string_view{} : listing.substr(lf + 1);
+    if (w.size() >= 3 && w[0] == "chain" && w[2] == "{") {
+      chain = std::string(w[1]);
+      past_ours = false;
+      continue;
+    }
+    // "jump <hook>_<generation> # handle <n>" in a hook's chain.
+    if (w.size() != 5 || w[0] != "jump" || w[2] != "#" || w[3] != "handle") continue;
+    bool hook = false;
+    for (std::string_view h : kHooks) hook = hook || chain == h;
+    if (!hook || w[1].substr(0, chain.size() + 1) != chain + "_") continue;
+    if (w[1].substr(chain.size() + 1) == generation) {
+      past_ours = true;
+      continue;
+    }
+    // Newer ones (a load that came after ours) stay for their own clean-up.
+    if (!past_ours) continue;
+    rules += "delete rule inet vexo " + chain + " handle " + std::string(w[4]) + "\n";
+    chains += "delete chain inet vexo " + std::string(w[1]) + "\n";
+  }
+  return rules + chains;
 }
 
 std::string nft_flush() {
@@ -202,6 +258,58 @@ int run_nft(const std::string& batch) {
   if (status == 0) return 0;
   std::fprintf(stderr, "pfctl: error: nft ended with status %d\n", status);
   return 1;
+}
+
+/// run_child with this program's standard error on the null device for the child's run.
+int run_quietly(const std::vector<std::string>& argv, const std::string& input) {
+  std::fflush(stderr);
+  const int saved = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (saved < 0 || null < 0 || ::dup2(null, STDERR_FILENO) < 0) {
+    if (saved >= 0) ::close(saved);
+    if (null >= 0) ::close(null);
+    return 1;
+  }
+  ::close(null);
+  const int status = run_child(argv, input);
+  (void)::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  return status;
+}
+
+/// A name for a load's chains that no other load has.
+std::string new_generation() {
+  uint64_t n = 0;
+  if (::getrandom(&n, sizeof n, 0) != static_cast<ssize_t>(sizeof n)) {
+    n = static_cast<uint64_t>(::getpid()) << 32 ^ static_cast<uint64_t>(::time(nullptr));
+  }
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(n));
+  return text;
+}
+
+/// Deletes the generations before `generation` in a process of its own that nobody waits for:
+/// the deletion is slow (see nft_load), and what the caller asked for is in force already. The
+/// old rules are never reached again meanwhile, since every generation ends with a verdict.
+void clean_up_later(const std::string& generation) {
+  const pid_t first = ::fork();
+  if (first != 0) {
+    if (first > 0) (void)::waitpid(first, nullptr, 0);
+    return;
+  }
+  // The first child only makes the second, so that the second belongs to nobody who waits.
+  if (::fork() != 0) ::_exit(0);
+  (void)::setsid();
+  const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null >= 0) {
+    for (int fd = 0; fd <= 2; ++fd) (void)::dup2(null, fd);
+  }
+  std::string listing;
+  if (run_capture({"nft", "-a", "list", "table", "inet", "vexo"}, &listing) == 0) {
+    const std::string batch = pfctl::nft_cleanup(listing, generation);
+    if (!batch.empty()) (void)run_child({"nft", "-f", "-"}, batch);
+  }
+  ::_exit(0);
 }
 
 bool token_text(const std::string& s) {
@@ -224,12 +332,18 @@ int pfctl_tool(const Args& args) {
   if (args == Args{"-f", "/etc/pf.conf"}) return 0;
   if (args == Args{"-a", anchor, "-f", "-"}) {
     const std::string rules(std::istreambuf_iterator<char>(std::cin), {});
-    const pfctl::Translation t = pfctl::nft_load(rules);
+    const std::string generation = new_generation();
+    const pfctl::Translation t = pfctl::nft_load(rules, generation, true);
     if (!t.ok()) {
       std::fprintf(stderr, "%s\n", t.error.c_str());
       return 1;
     }
-    return run_nft(t.batch);
+    // Into the hooks' chains that are there already; else (the first load) with them.
+    if (run_quietly({"nft", "-f", "-"}, pfctl::nft_load(rules, generation, false).batch) != 0) {
+      if (const int status = run_nft(t.batch); status != 0) return status;
+    }
+    clean_up_later(generation);
+    return 0;
   }
   if (args == Args{"-a", anchor, "-F", "all"}) return run_nft(pfctl::nft_flush());
   if (args == Args{"-E"}) {

@@ -78,30 +78,78 @@ TEST(PfctlRules, RefusesEveryOtherShape) {
   }
 }
 
-TEST(PfctlLoad, OneBatchReplacesTheTableWithBothChains) {
+TEST(PfctlLoad, OneBatchPutsAFreshGenerationInFrontWithoutDeletingAnything) {
   const Translation t = nft_load(
       "pass quick on lo0 all no state\n"
-      "block drop out quick all\n");
+      "block drop out quick all\n",
+      "0123abcd", true);
   ASSERT_TRUE(t.ok()) << t.error;
   EXPECT_EQ(t.batch,
-            "table inet vexo\n"
-            "delete table inet vexo\n"
             "table inet vexo {\n"
             "\tchain output {\n"
             "\t\ttype filter hook output priority filter; policy accept;\n"
-            "\t\toifname \"lo\" accept\n"
-            "\t\tcounter drop\n"
             "\t}\n"
             "\tchain forward {\n"
             "\t\ttype filter hook forward priority filter; policy accept;\n"
-            "\t\toifname \"lo\" accept\n"
-            "\t\tcounter drop\n"
             "\t}\n"
-            "}\n");
-  const Translation bad = nft_load("pass quick on lo0 all no state\npass everything\n");
+            "}\n"
+            "add chain inet vexo output_0123abcd\n"
+            "add rule inet vexo output_0123abcd oifname \"lo\" accept\n"
+            "add rule inet vexo output_0123abcd counter drop\n"
+            "add rule inet vexo output_0123abcd accept\n"
+            "add chain inet vexo forward_0123abcd\n"
+            "add rule inet vexo forward_0123abcd oifname \"lo\" accept\n"
+            "add rule inet vexo forward_0123abcd counter drop\n"
+            "add rule inet vexo forward_0123abcd accept\n"
+            "insert rule inet vexo output jump output_0123abcd\n"
+            "insert rule inet vexo forward jump forward_0123abcd\n");
+  EXPECT_EQ(t.batch.find("delete"), std::string::npos);
+  EXPECT_EQ(t.batch.find("flush"), std::string::npos);
+  // Without the hooks' chains, which are there already.
+  EXPECT_EQ(nft_load("pass quick on lo0 all no state\n", "01", false).batch,
+            "add chain inet vexo output_01\n"
+            "add rule inet vexo output_01 oifname \"lo\" accept\n"
+            "add rule inet vexo output_01 accept\n"
+            "add chain inet vexo forward_01\n"
+            "add rule inet vexo forward_01 oifname \"lo\" accept\n"
+            "add rule inet vexo forward_01 accept\n"
+            "insert rule inet vexo output jump output_01\n"
+            "insert rule inet vexo forward jump forward_01\n");
+  const Translation bad = nft_load("pass quick on lo0 all no state\npass everything\n", "01", true);
   EXPECT_FALSE(bad.ok());
   EXPECT_EQ(bad.error, "pfctl: line 2: rule not supported here: pass everything");
   EXPECT_EQ(nft_flush(), "table inet vexo\ndelete table inet vexo\n");
+}
+
+TEST(PfctlLoad, TheCleanUpDeletesOnlyOlderGenerationsAndNamesEachChain) {
+  const std::string listing =
+      "table inet vexo { # handle 9\n"
+      "\tchain output { # handle 1\n"
+      "\t\ttype filter hook output priority filter; policy accept;\n"
+      "\t\tjump output_cc # handle 30\n"
+      "\t\tjump output_bb # handle 20\n"
+      "\t\tjump output_aa # handle 10\n"
+      "\t}\n"
+      "\tchain forward { # handle 2\n"
+      "\t\ttype filter hook forward priority filter; policy accept;\n"
+      "\t\tjump forward_cc # handle 31\n"
+      "\t\tjump forward_bb # handle 21\n"
+      "\t\tjump forward_aa # handle 11\n"
+      "\t}\n"
+      "\tchain output_aa { # handle 3\n"
+      "\t\tjump output_zz # handle 40\n"
+      "\t\taccept # handle 12\n"
+      "\t}\n"
+      "}\n";
+  // cc came after bb: it stays for its own clean-up; aa is older.
+  EXPECT_EQ(nft_cleanup(listing, "bb"),
+            "delete rule inet vexo output handle 10\n"
+            "delete rule inet vexo forward handle 11\n"
+            "delete chain inet vexo output_aa\n"
+            "delete chain inet vexo forward_aa\n");
+  EXPECT_EQ(nft_cleanup(listing, "aa"), "");
+  // A generation that is not in the table (it was made anew since): nothing to delete.
+  EXPECT_EQ(nft_cleanup(listing, "dd"), "");
 }
 
 }  // namespace
