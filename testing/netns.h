@@ -39,6 +39,8 @@
 #include <string>
 #include <vector>
 
+#include "app/core/base/process.h"
+
 namespace vexo::testing {
 
 /// Why namespace tests cannot run here (not root, no /dev/net/tun, ip, wireguard-go or wg
@@ -95,6 +97,9 @@ class Node {
  private:
   friend class NetnsLab;
   pid_t fork_inside() const;  // 0 in the child (already inside), the pid in the parent, -1
+  /// `argv` run inside the node, with the test's environment plus `env`.
+  process::Command command_inside(const std::vector<std::string>& argv,
+                                  const std::vector<std::string>& env) const;
   void make();
 
   std::string name_;

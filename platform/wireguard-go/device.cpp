@@ -19,6 +19,7 @@
 
 #include "app/core/base/fd.h"
 #include "app/core/base/files.h"
+#include "app/core/base/process.h"
 #include "app/core/base/text.h"
 #include "daemon/sys.h"
 
@@ -170,19 +171,16 @@ Result<std::unique_ptr<Child>, std::string> start_child(const ChildLaunch& launc
   UniqueFd read_end(pipe_fds[0]), write_end(pipe_fds[1]);
 
   // The parent-death signal is set in the child by setpriv, which then becomes the program.
-  std::vector<std::string> args = {"--pdeathsig", "TERM", "--", launch.program};
-  args.insert(args.end(), launch.args.begin(), launch.args.end());
-  std::vector<std::string> env = launch.env;
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  process::Command command{
+      {"setpriv", "--pdeathsig", "TERM", "--", launch.program}, *launcher, launch.env};
+  command.argv.insert(command.argv.end(), launch.args.begin(), launch.args.end());
   auto started = Launcher::get().run([&]() -> Result<pid_t, int> {
     // Its own process group: a terminal's ^C goes to the daemon, which stops it in order.
-    sys::Spawn spawn(POSIX_SPAWN_SETPGROUP);
-    posix_spawn_file_actions_addopen(spawn.actions(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(spawn.actions(), write_end.get(), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(spawn.actions(), write_end.get(), STDERR_FILENO);
-    return spawn.start(*launcher, "setpriv", args, envp.data());
+    process::Spawn spawn(POSIX_SPAWN_SETPGROUP);
+    spawn.null(STDIN_FILENO);
+    spawn.dup(write_end.get(), STDOUT_FILENO);
+    spawn.dup(write_end.get(), STDERR_FILENO);
+    return spawn.start(command);
   });
   write_end.reset();
   if (!started) return Err(error_text(started.error()));
