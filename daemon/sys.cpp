@@ -79,10 +79,8 @@ std::string failure_detail(std::string_view err, std::string_view out) {
   const auto trim = text::trim_space;
   std::string_view text = trim(err).empty() ? out : err;
   std::string_view last;
-  while (!text.empty()) {
-    const size_t lf = text.find('\n');
-    std::string_view line = trim(text.substr(0, lf));
-    text = lf == std::string_view::npos ? std::string_view{} : text.substr(lf + 1);
+  for (std::string_view line : text::lines(text)) {
+    line = trim(line);
     if (line.empty()) continue;
     if (text::ascii_lower(line).find("error") != std::string::npos) return std::string(line);
     last = line;

@@ -291,7 +291,7 @@ int worker_threads(unsigned processors) {
 }
 
 std::optional<std::string> route_field(std::string_view answer, std::string_view field) {
-  for (std::string_view line : split_lines(answer)) {
+  for (std::string_view line : text::lines(answer)) {
     line = text::trim_space(line);
     if (line.size() > field.size() && line.starts_with(field) && line[field.size()] == ':') {
       return std::string(text::trim_space(line.substr(field.size() + 1)));

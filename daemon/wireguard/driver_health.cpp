@@ -39,10 +39,7 @@ std::optional<ip::Address> resolver_for(const ServerConf& server, bool block_ads
 
 std::optional<uint64_t> newest_handshake(std::string_view summary) {
   std::optional<uint64_t> newest;
-  while (!summary.empty()) {
-    const size_t lf = summary.find('\n');
-    std::string_view line = summary.substr(0, lf);
-    summary = lf == std::string_view::npos ? std::string_view{} : summary.substr(lf + 1);
+  for (std::string_view line : text::lines(summary)) {
     // The second white-space-separated field.
     line = text::trim_space(line);
     const size_t gap = line.find_first_of(" \t");

@@ -7,15 +7,16 @@
 //   pfctl -X <token>                    release that reference
 #include "platform/macos-tools/pfctl.h"
 
-#include <sys/random.h>
-
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <iterator>
 #include <optional>
 #include <vector>
 
 #include "app/core/base/ip.h"
+#include "app/core/base/random.h"
+#include "app/core/base/text.h"
 #include "platform/macos-tools/tool.h"
 
 namespace vexo::macos_tools {
@@ -31,19 +32,6 @@ constexpr std::string_view kForms =
     "  pfctl -X <token>\n";
 
 using Words = std::vector<std::string_view>;
-
-Words split(std::string_view line) {
-  Words out;
-  size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    size_t j = i;
-    while (j < line.size() && line[j] != ' ' && line[j] != '\t') ++j;
-    if (j > i) out.push_back(line.substr(i, j - i));
-    i = j;
-  }
-  return out;
-}
 
 bool starts(const Words& w, const Words& prefix) {
   if (w.size() < prefix.size()) return false;
@@ -116,7 +104,7 @@ std::optional<std::string> translate(const Words& w) {
   const bool pass = w[0] == "pass";
   size_t at = pass ? 3 : 4;
   // pass out quick on <interface> all
-  if (pass && w.size() == 6 && w[3] == "on" && interface_name(w[4]) && w[5] == "all") {
+  if (pass && w.size() == 6 && w[3] == "on" && text::interface_name(w[4]) && w[5] == "all") {
     return "oifname \"" + std::string(w[4]) + "\" accept";
   }
   if (at >= w.size() || !is_family(w[at])) return std::nullopt;
@@ -163,7 +151,7 @@ std::optional<std::string> translate(const Words& w) {
 }  // namespace
 
 Translation nft_rule(std::string_view line) {
-  auto rule = translate(split(line));
+  auto rule = translate(text::words(line));
   if (!rule) return {"", "pfctl: rule not supported here: " + std::string(line)};
   return {*rule, ""};
 }
@@ -171,12 +159,9 @@ Translation nft_rule(std::string_view line) {
 Translation nft_load(std::string_view rules) {
   std::string body;
   size_t number = 0;
-  while (!rules.empty()) {
-    const size_t lf = rules.find('\n');
-    std::string_view line = rules.substr(0, lf);
-    rules = lf == std::string_view::npos ? std::string_view{} : rules.substr(lf + 1);
+  for (std::string_view line : text::lines(rules)) {
     ++number;
-    if (split(line).empty()) continue;
+    if (text::words(line).empty()) continue;
     Translation t = nft_rule(line);
     if (!t.ok()) return {"", "pfctl: line " + std::to_string(number) + ": " + t.error.substr(7)};
     body += "\t\t" + t.batch + "\n";
@@ -234,10 +219,13 @@ int pfctl_tool(const Args& args) {
   if (args == Args{"-a", anchor, "-F", "all"}) return run_nft(pfctl::nft_flush());
   if (args == Args{"-E"}) {
     // The table filters as soon as it exists; the token only completes the reference protocol.
-    uint64_t token = 0;
-    if (::getrandom(&token, sizeof token, 0) != static_cast<ssize_t>(sizeof token)) token = 1;
+    const auto token = random::value<uint64_t>();
+    if (!token) {
+      std::fprintf(stderr, "pfctl: no token: %s\n", std::strerror(token.error()));
+      return 1;
+    }
     std::fprintf(stderr, "pf enabled\nToken : %llu\n",
-                 static_cast<unsigned long long>(token % 10000000000000000000ull));
+                 static_cast<unsigned long long>(*token % 10000000000000000000ull));
     return 0;
   }
   if (args.size() == 2 && args[0] == "-X" && token_text(args[1])) {

@@ -92,16 +92,6 @@ int run_child(const std::vector<std::string>& argv, const std::string& input) {
   return run(argv, true, nullptr, input);
 }
 
-bool interface_name(std::string_view s) {
-  if (s.empty() || s.size() > 15) return false;
-  for (char c : s) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    c == '_' || c == '=' || c == '+' || c == '.' || c == '-';
-    if (!ok) return false;
-  }
-  return true;
-}
-
 int run_all(std::string_view tool, const std::vector<std::vector<std::string>>& commands) {
   for (const auto& argv : commands) {
     std::vector<std::string> resolved = argv;
