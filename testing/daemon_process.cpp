@@ -31,17 +31,6 @@ std::string read_file(const std::filesystem::path& p) {
 
 }  // namespace
 
-Scratch::Scratch() {
-  // Short names: a Unix socket path has room for 107 bytes only.
-  std::string tmpl = "/tmp/vexo-d-XXXXXX";
-  path_ = ::mkdtemp(tmpl.data());
-}
-
-Scratch::~Scratch() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
-
 std::string DaemonProcess::binary() {
   return VEXO_DAEMON_PATH;
 }

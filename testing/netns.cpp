@@ -305,14 +305,11 @@ void Node::kill_all_but_holder() {
 
 NetnsLab::NetnsLab() {
   static std::atomic<int> counter{0};
-  std::string tmpl = (fs::temp_directory_path() / "vexo-lab-XXXXXX").string();
-  if (::mkdtemp(tmpl.data()) == nullptr) die("mkdtemp: " + std::string(std::strerror(errno)));
-  scratch_ = tmpl;
   const std::string prefix =
       "vexo-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
-  client_ = std::make_unique<Node>(prefix + "-client", scratch_);
-  router_ = std::make_unique<Node>(prefix + "-router", scratch_);
-  server_ = std::make_unique<Node>(prefix + "-server", scratch_);
+  client_ = std::make_unique<Node>(prefix + "-client", scratch());
+  router_ = std::make_unique<Node>(prefix + "-router", scratch());
+  server_ = std::make_unique<Node>(prefix + "-server", scratch());
   for (Node* n : {client_.get(), router_.get(), server_.get()}) n->make();
 
   auto must = [](const Node& node, const std::vector<std::string>& argv) {
@@ -346,8 +343,6 @@ NetnsLab::~NetnsLab() {
   client_.reset();
   server_.reset();
   router_.reset();
-  std::error_code ec;
-  fs::remove_all(scratch_, ec);
 }
 
 std::string NetnsLab::add_client_uplink() {
@@ -393,7 +388,7 @@ const WgPeer& NetnsLab::start_peer() {
   }
   ::chmod(key_file.c_str(), 0600);
   server_->spawn({"wireguard-go", "-f", "wg0"}, {"WG_PROCESS_FOREGROUND=1"},
-                 scratch_ / "server-wireguard-go.log");
+                 scratch() / "server-wireguard-go.log");
   const fs::path socket = server_->path("/run/wireguard/wg0.sock");
   const auto end = Clock::now() + std::chrono::seconds(10);
   while (!fs::exists(socket)) {

@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "app/core/base/process.h"
+#include "testing/temp_dir.h"
 
 namespace vexo::testing {
 
@@ -142,7 +143,7 @@ class NetnsLab {
   Node& router() { return *router_; }
   Node& server() { return *server_; }
   /// A folder of the test process for logs and keys, removed with the lab.
-  const std::filesystem::path& scratch() const { return scratch_; }
+  const std::filesystem::path& scratch() const { return scratch_.path(); }
 
   /// Adds another client uplink, c<n> 10.200.<10+n>.2/24 to r<n+1> 10.200.<10+n>.1/24 (n = 1, 2,
   /// ...), without changing the client's default route. Returns the router's address on it.
@@ -157,7 +158,7 @@ class NetnsLab {
   static std::pair<std::string, std::string> key_pair();
 
  private:
-  std::filesystem::path scratch_;
+  TempDir scratch_;  // removed after the nodes have gone
   std::unique_ptr<Node> client_, router_, server_;
   std::optional<WgPeer> peer_;
   int uplinks_ = 0;

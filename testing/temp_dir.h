@@ -11,10 +11,17 @@ namespace vexo::testing {
 
 class TempDir {
  public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vexo-test-XXXXXX").string();
+  /// A new folder in `parent` (the system's temporary folder when empty) with exactly `mode`;
+  /// aborts when it cannot be made. A folder that another user must pass through (a test acting
+  /// as that user) gets 0711, one whose path must stay short (a Unix socket in it) lives in /tmp.
+  explicit TempDir(const std::filesystem::path& parent = {},
+                   std::filesystem::perms mode = std::filesystem::perms::owner_all) {
+    const std::filesystem::path in =
+        parent.empty() ? std::filesystem::temp_directory_path() : parent;
+    std::string tmpl = (in / "vexo-test-XXXXXX").string();
     if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
     path_ = tmpl;
+    std::filesystem::permissions(path_, mode);
   }
   ~TempDir() {
     std::error_code ec;
@@ -23,6 +30,7 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 
  private:
   std::filesystem::path path_;

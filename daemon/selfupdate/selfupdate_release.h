@@ -13,20 +13,15 @@
 
 #include "app/core/update/update.h"
 #include "testing/service_fixture.h"
+#include "testing/temp_dir.h"
 
 namespace vexo::selfupdate::testing {
 
-/// A folder of its own under /tmp, removed with everything in it at the end.
-class TempDir {
+/// A folder of its own under /tmp that others may pass through (the update opens the app as a
+/// test user), removed with everything in it at the end.
+class TempDir : public vexo::testing::TempDir {
  public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
+  TempDir() : vexo::testing::TempDir("/tmp", std::filesystem::perms(0711)) {}
 };
 
 /// The files of a bundle, by path inside VEXO.app ("Contents/Info.plist"); each with its mode.
