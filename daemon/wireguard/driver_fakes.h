@@ -103,7 +103,7 @@ class FakeFirewall final : public firewall::Firewall {
   std::string last_;
 };
 
-class FakeDevice final : public Device {
+class FakeDevice final : public TunnelDevice {
  public:
   explicit FakeDevice(Journal& j) : journal_(j) {}
   std::optional<std::string> up_error;

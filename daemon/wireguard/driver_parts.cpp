@@ -32,7 +32,7 @@ class SystemResolver final : public Resolver {
 };
 
 /// The tunnel device of this process.
-class Utun final : public Device {
+class Utun final : public TunnelDevice {
  public:
   Result<void, std::string> up(const std::string& name, const std::string& text) override {
     return utun::up(name, text, utun::kRunDir);

@@ -23,9 +23,9 @@ namespace vexo::wireguard {
 
 /// The userspace tunnel device. up and down are called one at a time (the driver's tunnel work
 /// lock); latest_handshakes and interface_of from any thread.
-class Device {
+class TunnelDevice {
  public:
-  virtual ~Device() = default;
+  virtual ~TunnelDevice() = default;
   /// Brings up the tunnel `name` from the configuration `text`. Leaves nothing behind on failure.
   virtual Result<void, std::string> up(const std::string& name, const std::string& text) = 0;
   /// Takes the tunnel `name` down; nothing for an unknown name. Must return within a bound.
@@ -52,7 +52,7 @@ class Resolver {
 };
 
 struct DriverParts {
-  std::shared_ptr<Device> device;
+  std::shared_ptr<TunnelDevice> device;
   /// Makes the resolver handle at construction; `ours` are the fixed servers' resolver addresses,
   /// whose leftovers in the network services' settings the real one cleans up first.
   std::function<std::shared_ptr<Resolver>(const std::vector<std::string>& ours)> resolver;

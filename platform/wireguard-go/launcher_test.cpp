@@ -1,5 +1,5 @@
 // The supervision of a device process, with ordinary programs standing in for wireguard-go.
-#include "platform/wireguard-go/device.h"
+#include "platform/wireguard-go/launcher.h"
 
 #include <signal.h>
 #include <sys/socket.h>
@@ -34,12 +34,14 @@ class ChildTest : public ::testing::Test {
  protected:
   ChildLaunch shell(const std::string& script) {
     ChildLaunch launch;
+    launch.setpriv = "/usr/bin/setpriv";
     launch.program = "/bin/sh";
     launch.args = {"-c", script};
     launch.env = {"PATH=/usr/bin:/bin"};
     launch.socket = dir_.path() / "dev.sock";
     launch.record = dir_.path() / "records" / "wireguard-go-utun9.pid";
     launch.ready_bound = std::chrono::milliseconds(3000);
+    fs::create_directories(launch.record.parent_path());
     return launch;
   }
   testing::TempDir dir_;
@@ -128,7 +130,7 @@ TEST_F(ChildTest, SweepLeavesAnythingButTheRecordedProgramAlone) {
   std::ofstream(records / "wireguard-go-utun4.pid") << other << "\n";
   std::ofstream(records / "wireguard-go-utun5.pid") << "junk\n";
   std::ofstream(records / "unrelated.pid") << other << "\n";
-  sweep(records);
+  sweep(records, "/usr/bin/wireguard-go");
   EXPECT_EQ(::kill(other, 0), 0);
   EXPECT_FALSE(fs::exists(records / "wireguard-go-utun4.pid"));
   EXPECT_FALSE(fs::exists(records / "wireguard-go-utun5.pid"));

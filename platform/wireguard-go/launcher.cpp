@@ -1,4 +1,4 @@
-#include "platform/wireguard-go/device.h"
+#include "platform/wireguard-go/launcher.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -21,7 +21,6 @@
 #include "app/core/base/files.h"
 #include "app/core/base/process.h"
 #include "app/core/base/text.h"
-#include "daemon/sys.h"
 
 namespace vexo::wireguard_go {
 namespace {
@@ -164,15 +163,13 @@ uint64_t kill_fallbacks() {
 }
 
 Result<std::unique_ptr<Child>, std::string> start_child(const ChildLaunch& launch) {
-  auto launcher = sys::find_tool("setpriv");
-  if (!launcher) return Err(std::string("setpriv is not installed"));
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return Err(error_text(errno));
   UniqueFd read_end(pipe_fds[0]), write_end(pipe_fds[1]);
 
   // The parent-death signal is set in the child by setpriv, which then becomes the program.
   process::Command command{
-      {"setpriv", "--pdeathsig", "TERM", "--", launch.program}, *launcher, launch.env};
+      {"setpriv", "--pdeathsig", "TERM", "--", launch.program}, launch.setpriv, launch.env};
   command.argv.insert(command.argv.end(), launch.args.begin(), launch.args.end());
   auto started = Launcher::get().run([&]() -> Result<pid_t, int> {
     // Its own process group: a terminal's ^C goes to the daemon, which stops it in order.
@@ -199,7 +196,6 @@ Result<std::unique_ptr<Child>, std::string> start_child(const ChildLaunch& launc
     return Err(std::string(e.what()));
   }
   if (!launch.record.empty()) {
-    (void)sys::make_dir(launch.record.parent_path(), false);
     (void)files::replace_file(launch.record, std::to_string(child->pid_) + "\n", 0600);
   }
 
@@ -217,7 +213,7 @@ Result<std::unique_ptr<Child>, std::string> start_child(const ChildLaunch& launc
     if (socket_answers(launch.socket)) return child;
     if (Clock::now() >= end) {
       child->stop();
-      return Err("no answer on " + sys::path_text(launch.socket));
+      return Err("no answer on " + text::lossy_utf8(launch.socket.native()));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -276,17 +272,12 @@ pid_t parent_of(pid_t pid) {
   return n ? static_cast<pid_t>(*n) : -1;
 }
 
-std::optional<std::string> wireguard_go_file() {
-  return sys::find_tool("wireguard-go");
-}
-
 }  // namespace
 
-void sweep(const fs::path& record_dir) {
+void sweep(const fs::path& record_dir, const std::optional<std::string>& program) {
   std::error_code ec;
   fs::directory_iterator it(record_dir, ec);
   if (ec) return;
-  const auto program = wireguard_go_file();
   for (const auto& entry : it) {
     const std::string name = entry.path().filename().string();
     if (!name.starts_with(kRecordPrefix) || !name.ends_with(kRecordSuffix)) continue;
@@ -313,22 +304,21 @@ void sweep(const fs::path& record_dir) {
   }
 }
 
-Factory real_factory(fs::path record_dir) {
-  return [record_dir](const std::string& iface, int threads) -> Result<DevicePtr, std::string> {
-    auto program = wireguard_go_file();
-    if (!program) return Err(std::string("wireguard-go is not installed"));
-    ChildLaunch launch;
-    launch.program = *program;
-    launch.args = {"-f", iface};
-    // Nothing of the daemon's own environment: the device needs only these.
-    launch.env = {"WG_PROCESS_FOREGROUND=1", "LOG_LEVEL=error",
-                  "GOMAXPROCS=" + std::to_string(threads)};
-    launch.socket = fs::path(kSocketDir) / (iface + ".sock");
-    launch.record = record_dir / (kRecordPrefix + iface + kRecordSuffix);
-    auto child = start_child(launch);
-    if (!child) return Err(std::move(child).error());
-    return DevicePtr(std::move(*child));
-  };
+Result<utun::RunningDevicePtr, std::string> start_device(const fs::path& record_dir,
+                                                         const Programs& programs,
+                                                         const std::string& iface, int threads) {
+  ChildLaunch launch;
+  launch.setpriv = programs.setpriv;
+  launch.program = programs.wireguard_go;
+  launch.args = {"-f", iface};
+  // Nothing of the daemon's own environment: the device needs only these.
+  launch.env = {"WG_PROCESS_FOREGROUND=1", "LOG_LEVEL=error",
+                "GOMAXPROCS=" + std::to_string(threads)};
+  launch.socket = fs::path(kSocketDir) / (iface + ".sock");
+  launch.record = record_dir / (kRecordPrefix + iface + kRecordSuffix);
+  auto child = start_child(launch);
+  if (!child) return Err(std::move(child).error());
+  return utun::RunningDevicePtr(std::move(*child));
 }
 
 }  // namespace vexo::wireguard_go
