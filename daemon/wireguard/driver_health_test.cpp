@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/core/base/fd.h"
-#include "daemon/wireguard/driver_fakes.h"
+#include "daemon/testing/driver_fakes.h"
 
 namespace vexo::wireguard {
 namespace {

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/core/base/files.h"
-#include "daemon/wireguard/driver_fakes.h"
+#include "daemon/testing/driver_fakes.h"
 
 namespace vexo::wireguard {
 namespace {
