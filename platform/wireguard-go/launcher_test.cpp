@@ -13,6 +13,7 @@
 #include <fstream>
 
 #include "app/core/base/fd.h"
+#include "app/core/base/process.h"
 #include "testing/temp_dir.h"
 
 namespace vexo::wireguard_go {
@@ -119,12 +120,10 @@ TEST_F(ChildTest, TheChildGetsOnlyItsEnvironmentAndNoInput) {
 
 TEST_F(ChildTest, SweepLeavesAnythingButTheRecordedProgramAlone) {
   // A pid that now runs something else (here: sleep) is never signalled.
-  const pid_t other = ::fork();
-  if (other == 0) {
-    ::execl("/bin/sleep", "sleep", "30", nullptr);
-    ::_exit(127);
-  }
-  ASSERT_GT(other, 0);
+  process::Spawn spawn;
+  const auto started = spawn.start({{"/bin/sleep", "30"}, "/bin/sleep", std::nullopt});
+  ASSERT_TRUE(started);
+  const pid_t other = *started;
   const fs::path records = dir_.path() / "records";
   fs::create_directories(records);
   std::ofstream(records / "wireguard-go-utun4.pid") << other << "\n";
