@@ -29,9 +29,12 @@ Result<std::string, std::string> capture_output(const std::string& program,
   command.argv.insert(command.argv.end(), args.begin(), args.end());
   process::CollectOptions options;
   options.err = process::Output::Keep;
+  // A hung reader must not hold the install (and the daemon's stop) for ever.
+  options.bound = sys::kToolBound;
+  options.grace = sys::kToolGrace;
   auto ran = process::collect(spawn, command, options);
   if (!ran) return Err(error_text(ran.error().error));
-  if (ran->status != 0) return Err(std::string("failed"));
+  if (ran->timed_out || ran->status != 0) return Err(std::string("failed"));
   return std::move(ran->out);
 }
 

@@ -39,14 +39,11 @@ std::optional<ip::Address> resolver_for(const ServerConf& server, bool block_ads
 
 std::optional<uint64_t> newest_handshake(std::string_view summary) {
   std::optional<uint64_t> newest;
-  for (std::string_view line : text::lines(summary)) {
+  for (const std::string_view line : text::lines(summary)) {
     // The second white-space-separated field.
-    line = text::trim_space(line);
-    const size_t gap = line.find_first_of(" \t");
-    if (gap == std::string_view::npos) continue;
-    std::string_view second = text::trim_space(line.substr(gap));
-    second = second.substr(0, second.find_first_of(" \t"));
-    const auto seconds = text::parse_decimal(second);
+    const auto fields = text::words(text::trim_space(line));
+    if (fields.size() < 2) continue;
+    const auto seconds = text::parse_decimal(fields[1]);
     if (seconds && *seconds != 0 && (!newest || *seconds > *newest)) newest = seconds;
   }
   return newest;

@@ -2,9 +2,11 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -54,16 +56,34 @@ void close_fd(int& fd) {
   fd = -1;
 }
 
-/// Polls until the reaped child's status is known or `end` passes: the exit_code, or none.
+/// Waits until `pid` has ended and is reaped, or until `end`: its exit_code, or none. The end is
+/// watched through a pidfd, so that a child ending is seen at once; without one, by polling.
 std::optional<int> wait_until(pid_t pid, Clock::time_point end) {
-  for (;;) {
+  auto reaped = [pid]() -> std::optional<int> {
     int status = 0;
     const pid_t got = ::waitpid(pid, &status, WNOHANG);
     if (got == pid) return exit_code(status);
     if (got < 0 && errno != EINTR) return -1;
-    if (Clock::now() >= end) return std::nullopt;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return std::nullopt;
+  };
+  if (auto done = reaped()) return done;
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now());
+    if (left.count() <= 0) break;
+    if (pidfd >= 0) {
+      pollfd p{pidfd, POLLIN, 0};
+      (void)::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), 60'000)));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (auto done = reaped()) {
+      if (pidfd >= 0) ::close(pidfd);
+      return done;
+    }
   }
+  if (pidfd >= 0) ::close(pidfd);
+  return reaped();
 }
 
 }  // namespace
