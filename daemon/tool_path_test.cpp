@@ -58,13 +58,6 @@ TEST(ToolPath, EveryToolTheDaemonRunsIsTheStandIn) {
   }
 }
 
-/// A folder in the build tree, whose folders above are root's and not writable by others (unlike
-/// /tmp), removed at the end.
-class OwnedScratch : public testing::TempDir {
- public:
-  OwnedScratch() : TempDir(dev::kBuildDir, fs::perms(0755)) {}
-};
-
 /// A root-owned script `name` in a new folder `dir` with the folder's and the script's modes.
 void tool_at(const fs::path& dir, mode_t dir_mode, mode_t tool_mode) {
   fs::create_directories(dir);
@@ -75,7 +68,8 @@ void tool_at(const fs::path& dir, mode_t dir_mode, mode_t tool_mode) {
 
 TEST(ToolPath, NothingAnotherUserCouldChangeIsRun) {
   if (::geteuid() != 0) GTEST_SKIP() << "planting files as another user needs root";
-  OwnedScratch dir;
+  // In the build tree, whose folders above are root's and not writable by others (unlike /tmp).
+  const testing::TempDir dir(dev::kBuildDir, fs::perms(0755));
   const fs::path att = dir / "att";
   fs::create_directory(att);
   ASSERT_EQ(::chown(att.c_str(), testing::kNobody, testing::kNobody), 0);

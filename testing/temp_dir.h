@@ -12,8 +12,8 @@ namespace vexo::testing {
 class TempDir {
  public:
   /// A new folder in `parent` (the system's temporary folder when empty) with exactly `mode`;
-  /// aborts when it cannot be made. A folder that another user must pass through (a test acting
-  /// as that user) gets 0711, one whose path must stay short (a Unix socket in it) lives in /tmp.
+  /// aborts when it cannot be made. One whose path must stay short (a Unix socket in it) lives
+  /// in /tmp.
   explicit TempDir(const std::filesystem::path& parent = {},
                    std::filesystem::perms mode = std::filesystem::perms::owner_all) {
     const std::filesystem::path in =
@@ -23,6 +23,10 @@ class TempDir {
     path_ = tmpl;
     std::filesystem::permissions(path_, mode);
   }
+  /// A folder another user can reach, for tests that act as that user: in /tmp (the checkout's
+  /// own folders may be private) and passable (0711).
+  static TempDir for_other_users() { return TempDir("/tmp", std::filesystem::perms(0711)); }
+
   ~TempDir() {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);

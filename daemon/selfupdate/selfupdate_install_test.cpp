@@ -21,6 +21,7 @@
 #include "daemon/selfupdate/selfupdate.h"
 #include "daemon/selfupdate/selfupdate_imp.h"
 #include "daemon/selfupdate/selfupdate_release.h"
+#include "testing/temp_dir.h"
 
 namespace vexo::selfupdate {
 namespace {
@@ -89,7 +90,7 @@ class SelfUpdateInstall : public ::testing::Test {
     return n;
   }
 
-  testing::TempDir tmp_;
+  vexo::testing::TempDir tmp_ = vexo::testing::TempDir::for_other_users();
   fixture::TestService service_;
   fs::path state_, apps_;
   std::string uid_;

@@ -1,4 +1,4 @@
-// Test support for the self-update: a private folder, an application bundle made on disk, its
+// Test support for the self-update: an application bundle made on disk, its
 // zip package, and a release list signed with the development release key, served by the HTTPS
 // account-service fixture.
 #pragma once
@@ -13,16 +13,8 @@
 
 #include "app/core/update/update.h"
 #include "testing/service_fixture.h"
-#include "testing/temp_dir.h"
 
 namespace vexo::selfupdate::testing {
-
-/// A folder of its own under /tmp that others may pass through (the update opens the app as a
-/// test user), removed with everything in it at the end.
-class TempDir : public vexo::testing::TempDir {
- public:
-  TempDir() : vexo::testing::TempDir("/tmp", std::filesystem::perms(0711)) {}
-};
 
 /// The files of a bundle, by path inside VEXO.app ("Contents/Info.plist"); each with its mode.
 struct BundleFile {
