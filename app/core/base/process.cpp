@@ -56,18 +56,21 @@ void close_fd(int& fd) {
   fd = -1;
 }
 
-/// Waits until `pid` has ended and is reaped, or until `end`: its exit_code, or none. The end is
-/// watched through a pidfd, so that a child ending is seen at once; without one, by polling.
-std::optional<int> wait_until(pid_t pid, Clock::time_point end) {
-  auto reaped = [pid]() -> std::optional<int> {
-    int status = 0;
-    const pid_t got = ::waitpid(pid, &status, WNOHANG);
-    if (got == pid) return exit_code(status);
-    if (got < 0 && errno != EINTR) return -1;
-    return std::nullopt;
+/// Waits until `pid` has ended, or until `end`; true when it has. It is not reaped: until it is,
+/// its pid (and so the id of its process group) cannot be given to another process. The end is
+/// watched through a pidfd, so that it is seen at once; without one, by polling.
+bool ended_by(pid_t pid, Clock::time_point end) {
+  // Not a child to wait for (already reaped) counts as ended.
+  auto ended = [pid] {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+      return errno != EINTR;
+    }
+    return info.si_pid == pid;
   };
-  if (auto done = reaped()) return done;
+  if (ended()) return true;
   const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  bool done = false;
   for (;;) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now());
     if (left.count() <= 0) break;
@@ -77,13 +80,10 @@ std::optional<int> wait_until(pid_t pid, Clock::time_point end) {
     } else {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    if (auto done = reaped()) {
-      if (pidfd >= 0) ::close(pidfd);
-      return done;
-    }
+    if ((done = ended())) break;
   }
   if (pidfd >= 0) ::close(pidfd);
-  return reaped();
+  return done || ended();
 }
 
 }  // namespace
@@ -170,7 +170,7 @@ int wait(pid_t pid) {
 }
 
 std::optional<int> wait_for(pid_t pid, std::chrono::milliseconds bound) {
-  if (auto done = wait_until(pid, Clock::now() + bound)) return done;
+  if (ended_by(pid, Clock::now() + bound)) return wait(pid);
   ::kill(pid, SIGKILL);
   (void)wait(pid);
   return std::nullopt;
@@ -179,12 +179,9 @@ std::optional<int> wait_for(pid_t pid, std::chrono::milliseconds bound) {
 int stop(pid_t pid, bool group, std::chrono::milliseconds grace) {
   const pid_t target = group ? -pid : pid;
   ::kill(target, SIGTERM);
-  if (auto done = wait_until(pid, Clock::now() + grace)) {
-    // What the child started in its group may outlive it: the group goes too.
-    if (group) ::kill(target, SIGKILL);
-    return *done;
-  }
-  ::kill(target, SIGKILL);
+  // What it started in its group may outlive it: the group goes too, while the unreaped leader
+  // still holds the group's id.
+  if (!ended_by(pid, Clock::now() + grace) || group) ::kill(target, SIGKILL);
   return wait(pid);
 }
 
@@ -299,8 +296,8 @@ Result<Collected, CollectError> collect(Spawn& spawn, const Command& command,
     return result;
   }
   // Its outputs are closed; it may still be running.
-  if (auto status = wait_until(pid, end)) {
-    result.status = *status;
+  if (ended_by(pid, end)) {
+    result.status = wait(pid);
     return result;
   }
   return timed_out(std::move(result));
