@@ -15,6 +15,7 @@
 #include "app/core/base/fd.h"
 #include "app/core/base/process.h"
 #include "testing/temp_dir.h"
+#include "testing/wait.h"
 
 namespace vexo::wireguard_go {
 namespace {
@@ -68,7 +69,10 @@ TEST_F(ChildTest, ReadyWhenTheSocketAnswersThenStoppedByTerm) {
   std::string recorded;
   record >> recorded;
   EXPECT_EQ(recorded, std::to_string(pid));
-  EXPECT_TRUE(runs(pid, "/bin/sh", {"-c", "while :; do echo 'some log line'; done"}));
+  // The test's own socket answers at once, maybe before setpriv has become the program.
+  EXPECT_TRUE(testing::eventually([&] {
+    return runs(pid, "/bin/sh", {"-c", "while :; do echo 'some log line'; done"});
+  }));
   EXPECT_FALSE(runs(pid, "/bin/sh", {"-c", "other"}));
   EXPECT_FALSE(runs(pid, "/usr/bin/sleep", {"-c", "while :; do echo 'some log line'; done"}));
   const uint64_t kills_before = kill_fallbacks();
