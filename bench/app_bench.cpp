@@ -24,6 +24,7 @@
 #include <fstream>
 #include <string>
 
+#include "app/core/base/process.h"
 #include "ui/app/app_harness.h"
 #include "ui/quick/quick.h"
 
@@ -104,16 +105,16 @@ Idle measureEmpty(const char* self, int seconds) {
 class Daemon {
  public:
   explicit Daemon(const std::filesystem::path& dir) : socket_((dir / "vexo.sock").string()) {
-    pid_ = fork();
-    if (pid_ == 0) {
-      const std::string settings = (dir / "settings").string();
-      execl(VEXO_DAEMON_PATH, VEXO_DAEMON_PATH, "--simulated", "--socket", socket_.c_str(),
-            "--settings", settings.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
+    vexo::process::Spawn spawn;
+    const auto started = spawn.start({{VEXO_DAEMON_PATH, "--simulated", "--socket", socket_,
+                                       "--settings", (dir / "settings").string()},
+                                      VEXO_DAEMON_PATH,
+                                      std::nullopt});
+    pid_ = started ? *started : -1;
     for (int i = 0; i < 200 && !std::filesystem::exists(socket_); ++i) usleep(10'000);
   }
   ~Daemon() {
+    if (pid_ <= 0) return;  // kill(-1) would reach every process
     kill(pid_, SIGTERM);
     waitpid(pid_, nullptr, 0);
   }

@@ -1,7 +1,6 @@
 #include "bare_tunnel.h"
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -10,9 +9,8 @@
 #include <fstream>
 #include <thread>
 
+#include "app/core/base/process.h"
 #include "daemon/utun/utun.h"
-
-extern char** environ;
 
 namespace vexo::bench {
 namespace {
@@ -42,14 +40,9 @@ bool wait_handshake(const std::string& iface, std::chrono::milliseconds poll) {
 }
 
 int run(std::vector<std::string> argv) {
-  std::vector<char*> c;
-  for (auto& a : argv) c.push_back(a.data());
-  c.push_back(nullptr);
-  pid_t pid = -1;
-  if (::posix_spawnp(&pid, c[0], nullptr, nullptr, c.data(), environ) != 0) return -1;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  process::Spawn spawn;
+  const auto started = spawn.start({std::move(argv), "", std::nullopt});
+  return started ? process::wait(*started) : -1;
 }
 
 BareTunnel::BareTunnel(const testing::WgPeer& peer) : peer_(peer) {
@@ -61,15 +54,12 @@ BareTunnel::BareTunnel(const testing::WgPeer& peer) : peer_(peer) {
 }
 
 bool BareTunnel::up() {
-  std::vector<std::string> argv = {"wireguard-go", "-f", kBareIface};
-  std::vector<char*> c;
-  for (auto& a : argv) c.push_back(a.data());
-  c.push_back(nullptr);
-  std::string fg = "WG_PROCESS_FOREGROUND=1";
-  char* env[] = {fg.data(), nullptr};
-  pid_t pid = -1;
-  if (::posix_spawnp(&pid, c[0], nullptr, nullptr, c.data(), env) != 0) return false;
-  pid_ = pid;
+  process::Spawn spawn;
+  const auto started = spawn.start({{"wireguard-go", "-f", kBareIface},
+                                    "",
+                                    std::vector<std::string>{"WG_PROCESS_FOREGROUND=1"}});
+  if (!started) return false;
+  pid_ = *started;
   const auto end = BenchClock::now() + std::chrono::seconds(5);
   while (!utun::uapi(kBareIface, "get=1\n\n")) {
     if (BenchClock::now() >= end) return false;

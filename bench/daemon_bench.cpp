@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -24,7 +23,8 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "app/core/base/process.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -109,22 +109,18 @@ void start_echo_server() {
 double start_daemon(const std::vector<std::string>& extra, pid_t* pid, bool wait_banner) {
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) return -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  std::vector<std::string> args{VEXO_DAEMON_PATH};
-  args.insert(args.end(), extra.begin(), extra.end());
-  std::vector<char*> argv;
-  for (auto& s : args) argv.push_back(s.data());
-  argv.push_back(nullptr);
+  vexo::process::Spawn spawn;
+  spawn.dup(out[1], STDOUT_FILENO);
+  vexo::process::Command command{{VEXO_DAEMON_PATH}, VEXO_DAEMON_PATH, std::nullopt};
+  command.argv.insert(command.argv.end(), extra.begin(), extra.end());
   const auto start = Clock::now();
-  const int rc = ::posix_spawn(pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  const auto started = spawn.start(command);
   ::close(out[1]);
-  if (rc != 0) {
+  if (!started) {
     ::close(out[0]);
     return -1;
   }
+  *pid = *started;
   std::string line;
   char c;
   while (line.find('\n') == std::string::npos && ::read(out[0], &c, 1) == 1) line.push_back(c);
@@ -191,8 +187,9 @@ double median_of(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  char tmpl[] = "/tmp/vexo-bench-XXXXXX";
-  g_folder = ::mkdtemp(tmpl);
+  // In /tmp: the sockets' paths must stay short.
+  const vexo::testing::TempDir folder("/tmp");
+  g_folder = folder.path().string();
   g_daemon_socket = g_folder + "/daemon.sock";
   g_echo_socket = g_folder + "/echo.sock";
   ::signal(SIGPIPE, SIG_IGN);
@@ -224,7 +221,6 @@ int main(int argc, char** argv) {
   ::kill(g_daemon, SIGTERM);
   ::waitpid(g_daemon, nullptr, 0);
   ::unlink(g_echo_socket.c_str());
-  ::rmdir(g_folder.c_str());
 
   auto us = [](double ns) { return ns / 1000.0; };
   const double d1 = median_of(g_latencies[kDaemon1]), e1 = median_of(g_latencies[kEcho1]);

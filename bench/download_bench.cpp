@@ -19,6 +19,7 @@
 #include "app/core/api/api.h"
 #include "app/core/base/sha256.h"
 #include "testing/service_fixture.h"
+#include "testing/temp_dir.h"
 
 namespace {
 
@@ -72,12 +73,8 @@ bool reset_peak() {
 }
 
 void BM_DownloadPackage(benchmark::State& state) {
-  char tmpl[] = "/tmp/vexo-download-bench-XXXXXX";
-  if (!::mkdtemp(tmpl)) {
-    state.SkipWithError("no private folder");
-    return;
-  }
-  const std::filesystem::path dir = tmpl;
+  const vexo::testing::TempDir scratch;
+  const std::filesystem::path& dir = scratch.path();
   const std::string destination = (dir / kFile).string();
   const vexo::api::Client client(served.base, served.pin);
   const vexo::update::Package package{kFile, served.sha256, kPackageSize};
@@ -105,7 +102,6 @@ void BM_DownloadPackage(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPackageSize));
   state.counters["package_MiB"] = static_cast<double>(kPackageSize >> 20);
   state.counters["peak_rss_growth_MiB"] = worst_growth_mib;
-  std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_DownloadPackage)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 

@@ -10,7 +10,6 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,14 +21,13 @@
 #include <mutex>
 #include <thread>
 
+#include "app/core/base/process.h"
 #include "bare_tunnel.h"
 #include "daemon/firewall/pf.h"
 #include "daemon/sys.h"
 #include "daemon/wireguard/wg_quick_driver.h"
 #include "testing/daemon_process.h"
 #include "testing/netns.h"
-
-extern char** environ;
 
 namespace {
 
@@ -117,17 +115,12 @@ pid_t start_daemon(const std::string& scratch) {
                                    scratch + "/state",
                                    "--settings",
                                    scratch + "/settings"};
-  std::vector<char*> c;
-  for (auto& a : argv) c.push_back(a.data());
-  c.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, (scratch + "/daemon.err").c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = -1;
-  ::posix_spawn(&pid, c[0], &actions, nullptr, c.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  vexo::process::Spawn spawn;
+  spawn.null(STDOUT_FILENO);
+  spawn.open(STDERR_FILENO, scratch + "/daemon.err", O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const std::string file = argv[0];
+  const auto started = spawn.start({std::move(argv), file, std::nullopt});
+  const pid_t pid = started ? *started : -1;
   const auto end = BenchClock::now() + std::chrono::seconds(10);
   while (BenchClock::now() < end && !vexo::testing::Connection(g_socket).connected()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -274,8 +267,10 @@ int run_benchmarks(int argc, char** argv, const std::string& scratch) {
   std::printf("status during a connect: p50 %.2f ms, p99 %.2f ms over %zu (goal p99 < 10 ms) %s\n",
               percentile(g_status_ms, 0.5), p99, g_status_ms.size(), p99 < 10 ? "ok" : "OVER GOAL");
   benchmark::Shutdown();
-  ::kill(daemon, SIGTERM);
-  ::waitpid(daemon, nullptr, 0);
+  if (daemon > 0) {
+    ::kill(daemon, SIGTERM);
+    ::waitpid(daemon, nullptr, 0);
+  }
   print_step_times(scratch);
   return 0;
 }

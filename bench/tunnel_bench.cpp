@@ -16,7 +16,7 @@
 #include "bare_tunnel.h"
 #include "daemon/sys.h"
 #include "daemon/utun/utun.h"
-#include "platform/wireguard-go/device.h"
+#include "platform/wireguard-go/launcher.h"
 #include "testing/netns.h"
 
 namespace {

@@ -30,10 +30,11 @@
 #include <thread>
 #include <vector>
 
+#include "app/core/base/process.h"
 #include "bench_ratio.h"
 #include "daemon/ca/authority.h"
 #include "daemon/service/service.h"
-#include "daemon/service/test_driver.h"
+#include "daemon/testing/test_driver.h"
 #include "daemon/simulated_driver.h"
 #include "daemon/warning/warning.h"
 #include "testing/temp_dir.h"
@@ -284,17 +285,14 @@ pid_t start_s_server() {
   const std::string cert = (g_dir->path() / "leaf.pem").string();
   const std::string key = (g_dir->path() / "leaf.key").string();
   const std::string chain = (g_dir->path() / "ca" / "ca.pem").string();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 0);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    ::execlp("openssl", "openssl", "s_server", "-quiet", "-www", "-accept", port.c_str(), "-cert",
-             cert.c_str(), "-key", key.c_str(), "-cert_chain", chain.c_str(), "-tls1_3",
-             "-num_tickets", "0", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
+  vexo::process::Spawn spawn;
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) spawn.null(fd);
+  const auto started =
+      spawn.start({{"openssl", "s_server", "-quiet", "-www", "-accept", port, "-cert", cert, "-key",
+                    key, "-cert_chain", chain, "-tls1_3", "-num_tickets", "0"},
+                   "",
+                   std::nullopt});
+  const pid_t pid = started ? *started : -1;
   for (int i = 0; i < 200 && !https_once(kFloorTls, "bad.example"); ++i) {
     std::this_thread::sleep_for(10ms);
   }
@@ -516,7 +514,9 @@ int main(int argc, char** argv) {
        {"a page for that user after the relay idle limit vs 1 s", "BM_PageAfterTheIdleLimit",
         "BM_OneSecond", 1.0}});
   if (silent >= 0) ::close(silent);
-  ::kill(s_server, SIGTERM);
-  ::waitpid(s_server, nullptr, 0);
+  if (s_server > 0) {
+    ::kill(s_server, SIGTERM);
+    ::waitpid(s_server, nullptr, 0);
+  }
   return rc;
 }

@@ -4,9 +4,7 @@
 // thread.
 #pragma once
 
-#include <spawn.h>
-#include <sys/types.h>
-
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -43,17 +41,25 @@ std::optional<std::string> find_tool(const std::string& program);
 /// "{file} is not an executable file".
 Result<std::string, std::string> locate_tool(const std::string& program, std::string_view path);
 
+/// How long `run` lets a tool take: the system tools answer in far less, and one that hangs must
+/// not hold up a connect or the daemon's stop. A call that may take longer names its own bound.
+inline constexpr std::chrono::milliseconds kToolBound{5000};
+/// Between the TERM and the KILL of a tool that outlived its bound.
+inline constexpr std::chrono::milliseconds kToolGrace{1000};
+
 /// Runs `program` (a bare name, looked up in the tool path, or a path; see `find_tool`) with
 /// `args`, no shell. The child gets the daemon's environment with PATH set to the tool path, the
 /// null device as input unless `input` is given (then a pipe that is written whole and closed), and
-/// one pipe each for its outputs, drained together. Blocks until the child ends; no time limit.
+/// one pipe each for its outputs, drained together. Blocks until the child ends, or until `bound`
+/// has passed: then the child's process group gets TERM and, after kToolGrace, KILL.
 /// Errors: "could not run {program}: {error}" when it is not found, is refused (the error naming
 /// the path) or does not start; "{program}: {detail}" when
 /// it ends other than with status 0, {detail} being its first output line containing "error" (any
 /// case), else its last non-empty line, else "failed"; "{program}: {error}" when writing the input
-/// or waiting fails.
+/// or waiting fails; "{program}: no answer within {n} ms" when it outlived its bound.
 Result<RunOutput, std::string> run(std::string_view program, const std::vector<std::string>& args,
-                                   const std::optional<std::string>& input = std::nullopt);
+                                   const std::optional<std::string>& input = std::nullopt,
+                                   std::chrono::milliseconds bound = kToolBound);
 
 /// Writes `contents` to `path` and leaves it with exactly mode 0644 (`is_public`) or 0600: a new
 /// file replaces the old one by rename (`files::replace_file`), in a folder that only root or the
@@ -73,33 +79,6 @@ std::filesystem::path run_dir();
 /// The default state folder (a build setting; "/var/lib/vexo" on Linux). Touches nothing on disk.
 std::filesystem::path state_dir();
 
-/// The one way the daemon starts a program (`run`, and the self-update's own children): a
-/// posix_spawn whose child has an empty signal mask and the default handling of every signal, so
-/// that nothing of the daemon's signal state (SIGPIPE ignored, stop signals blocked for the signal
-/// thread) survives the exec. The caller adds its descriptor set-up to `actions()`.
-class Spawn {
- public:
-  /// `flags`: further POSIX_SPAWN_* flags, such as POSIX_SPAWN_SETPGROUP or POSIX_SPAWN_SETSID.
-  explicit Spawn(short flags = 0);
-  ~Spawn();
-  Spawn(const Spawn&) = delete;
-  Spawn& operator=(const Spawn&) = delete;
-
-  posix_spawn_file_actions_t* actions() { return &actions_; }
-
-  /// Starts the program file `file` as `argv0` with `args`, in the environment `envp` (the
-  /// daemon's own when null). The child's pid, or the error number.
-  Result<pid_t, int> start(const std::string& file, const std::string& argv0,
-                           const std::vector<std::string>& args, char* const* envp = nullptr);
-
- private:
-  posix_spawn_file_actions_t actions_;
-  posix_spawnattr_t attr_;
-};
-
-/// Waits for `pid` on a detached thread, so that a child nobody waits for leaves no zombie.
-void reap_later(pid_t pid);
-
 // ---------------------------------------------------------------------------------------------
 // Building blocks, public for the tests.
 
@@ -112,7 +91,8 @@ std::string failure_detail(std::string_view err, std::string_view out);
 /// Starts the program for real, bypassing any installed test runner.
 Result<RunOutput, std::string> run_process(std::string_view program,
                                            const std::vector<std::string>& args,
-                                           const std::optional<std::string>& input);
+                                           const std::optional<std::string>& input,
+                                           std::chrono::milliseconds bound = kToolBound);
 
 /// What `run` calls instead of starting programs while a ScopedRunner is alive.
 using Runner = std::function<Result<RunOutput, std::string>(

@@ -105,6 +105,45 @@ TEST(SysRun, LargeOutputOnBothStreamsDoesNotBlock) {
   EXPECT_EQ(r->err.size(), 300000u);
 }
 
+// A tool that hangs ends the call within its bound, however it hangs, and takes along whatever
+// it started.
+TEST(SysRun, AHungToolIsStoppedAtItsBound) {
+  using namespace std::chrono;
+  testing::TempDir dir;
+  const std::string pid_file = (dir.path() / "grandchild").string();
+  struct Case {
+    const char* what;
+    std::string script;
+  } cases[] = {
+      {"sleeps", "sleep 30"},
+      {"ignores TERM", "trap '' TERM; sleep 30; sleep 30"},
+      {"closed its outputs", "exec >/dev/null 2>&1; trap '' TERM; sleep 30"},
+      {"left a child holding the pipes", "sleep 30 & echo $! > " + pid_file + "; wait"},
+  };
+  for (const auto& c : cases) {
+    const auto start = steady_clock::now();
+    EXPECT_EQ(error_of(run("sh", {"-c", c.script}, std::nullopt, milliseconds(300))),
+              "sh: no answer within 300 ms")
+        << c.what;
+    const auto took = steady_clock::now() - start;
+    EXPECT_GE(took, milliseconds(300)) << c.what;
+    EXPECT_LT(took, milliseconds(300) + sys::kToolGrace + milliseconds(1500)) << c.what;
+  }
+  std::ifstream in(pid_file);
+  pid_t grandchild = 0;
+  ASSERT_TRUE(in >> grandchild);
+  // Gone, or a zombie left for whoever adopted it.
+  auto ended = [&] {
+    std::ifstream stat("/proc/" + std::to_string(grandchild) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    return line.find(") Z ") != std::string::npos;
+  };
+  EXPECT_TRUE(testing::eventually(ended)) << "the tool's own child outlived it";
+  // Within its bound a tool runs to its end as before.
+  EXPECT_TRUE(run("sh", {"-c", "sleep 0.1"}, std::nullopt, milliseconds(2000)));
+}
+
 TEST(SysRun, InvalidUtf8BecomesReplacementCharacters) {
   auto r = run("printf", {"a\\377b\\342\\202"});
   ASSERT_TRUE(r);

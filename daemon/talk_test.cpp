@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "daemon/service/test_driver.h"
+#include "daemon/testing/test_driver.h"
 
 namespace vexo {
 namespace {

@@ -18,6 +18,7 @@
 
 #include "daemon/sys.h"
 #include "testing/as_user.h"
+#include "testing/temp_dir.h"
 
 namespace vexo::sys {
 namespace {
@@ -57,26 +58,6 @@ TEST(ToolPath, EveryToolTheDaemonRunsIsTheStandIn) {
   }
 }
 
-/// A folder in the build tree, whose folders above are root's and not writable by others (unlike
-/// /tmp), removed at the end.
-class OwnedScratch {
- public:
-  OwnedScratch() {
-    std::string tmpl = std::string(dev::kBuildDir) + "/tool-test-XXXXXX";
-    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-    path_ = tmpl;
-    fs::permissions(path_, fs::perms(0755));
-  }
-  ~OwnedScratch() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  fs::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  fs::path path_;
-};
-
 /// A root-owned script `name` in a new folder `dir` with the folder's and the script's modes.
 void tool_at(const fs::path& dir, mode_t dir_mode, mode_t tool_mode) {
   fs::create_directories(dir);
@@ -87,7 +68,8 @@ void tool_at(const fs::path& dir, mode_t dir_mode, mode_t tool_mode) {
 
 TEST(ToolPath, NothingAnotherUserCouldChangeIsRun) {
   if (::geteuid() != 0) GTEST_SKIP() << "planting files as another user needs root";
-  OwnedScratch dir;
+  // In the build tree, whose folders above are root's and not writable by others (unlike /tmp).
+  const testing::TempDir dir(dev::kBuildDir, fs::perms(0755));
   const fs::path att = dir / "att";
   fs::create_directory(att);
   ASSERT_EQ(::chown(att.c_str(), testing::kNobody, testing::kNobody), 0);
@@ -142,13 +124,10 @@ TEST(ToolPath, OnlyADaemonInItsBuildTreeUsesTheTreesStandIns) {
   ASSERT_TRUE(here) << here.error();
   EXPECT_EQ(here->out, std::string(build::kDevToolDir) + ":" + build::kToolPath + "\n");
   // A copy elsewhere, as the package and the installed daemon are, keeps to the fixed folders.
-  char tmpl[] = "/tmp/vexo-probe-XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
-  const fs::path copy = fs::path(tmpl) / "probe";
+  const testing::TempDir elsewhere_dir("/tmp");
+  const fs::path copy = elsewhere_dir / "probe";
   fs::copy_file(probe, copy);
-  std::error_code ec;
   auto elsewhere = run_process("/bin/sh", {"-c", "exec \"$0\"", copy.string()}, std::nullopt);
-  fs::remove_all(tmpl, ec);
   ASSERT_TRUE(elsewhere) << elsewhere.error();
   EXPECT_EQ(elsewhere->out, std::string(build::kToolPath) + "\n");
   EXPECT_EQ(std::string(build::kToolPath),

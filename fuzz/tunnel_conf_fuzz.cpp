@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/core/base/text.h"
 #include "daemon/utun/conf.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -17,12 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string request = utun::set_request(*conf);
     if (request.size() < 2 || request.compare(request.size() - 2, 2, "\n\n") != 0) std::abort();
     std::string_view body(request.data(), request.size() - 1);
-    size_t start = 0;
-    while (start < body.size()) {
-      const size_t lf = body.find('\n', start);
-      const std::string_view line = body.substr(start, lf - start);
+    for (const std::string_view line : text::lines(body)) {
       if (line.empty() || line.find('=') == std::string_view::npos) std::abort();
-      start = lf + 1;
     }
     auto endpoint = utun::find_endpoint(text).endpoint;
     if (!endpoint || !(*endpoint == conf->endpoint)) std::abort();

@@ -320,14 +320,15 @@ static bool dispositions_unchanged(void) {
   return true;
 }
 
-/* Threads of this process whose blocked set holds every asynchronous signal named here and none
- * of the fault signals. */
-static int threads_with_async_signals_blocked(void) {
+/* The library's pool threads (named "vexo-bridge"), and how many of them block every asynchronous
+ * signal named here and none of the fault signals. */
+static void pool_threads(int* count, int* blocking) {
   const uint64_t async = (1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1)) | (1ull << (SIGHUP - 1)) |
                          (1ull << (SIGPIPE - 1)) | (1ull << (SIGCHLD - 1)) |
                          (1ull << (SIGUSR1 - 1));
   const uint64_t faults = (1ull << (SIGSEGV - 1)) | (1ull << (SIGBUS - 1));
-  int count = 0;
+  *count = 0;
+  *blocking = 0;
   DIR* d = opendir("/proc/self/task");
   struct dirent* e;
   while (d != NULL && (e = readdir(d)) != NULL) {
@@ -335,16 +336,20 @@ static int threads_with_async_signals_blocked(void) {
     char path[300], line[256];
     snprintf(path, sizeof path, "/proc/self/task/%s/status", e->d_name);
     FILE* f = fopen(path, "r");
+    bool pool = false;
     while (f != NULL && fgets(line, sizeof line, f) != NULL) {
       unsigned long long mask;
-      if (sscanf(line, "SigBlk: %llx", &mask) == 1) {
-        if ((mask & async) == async && (mask & faults) == 0) ++count;
+      if (strcmp(line, "Name:\tvexo-bridge\n") == 0) {
+        pool = true;
+        ++*count;
+      }
+      if (pool && sscanf(line, "SigBlk: %llx", &mask) == 1) {
+        if ((mask & async) == async && (mask & faults) == 0) ++*blocking;
       }
     }
     if (f != NULL) fclose(f);
   }
   if (d != NULL) closedir(d);
-  return count;
 }
 
 /* --- The checks ------------------------------------------------------------------------------ */
@@ -682,11 +687,14 @@ static void check_unreachable(void) {
 
 static void check_signals(void) {
   CHECK(dispositions_unchanged(), "no signal disposition changed");
+  int count = 0, blocking = 0;
+  pool_threads(&count, &blocking);
+  /* The long lane's threads from the held updates are still there, beside the short lane's. */
   int processors = get_nprocs();
-  int lanes = 2 * (processors > 2 ? processors : 2);
-  CHECK(threads_with_async_signals_blocked() == lanes,
-        "every pool thread (%d) blocks the asynchronous signals: %d", lanes,
-        threads_with_async_signals_blocked());
+  int per_lane = processors > 2 ? processors : 2;
+  CHECK(count >= per_lane + 2 && count <= 2 * per_lane, "pool threads: %d", count);
+  CHECK(blocking == count, "every pool thread (%d) blocks the asynchronous signals: %d", count,
+        blocking);
   sigset_t mask;
   pthread_sigmask(SIG_SETMASK, NULL, &mask);
   CHECK(!sigismember(&mask, SIGTERM) && !sigismember(&mask, SIGINT),

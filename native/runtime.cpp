@@ -4,10 +4,12 @@
 #include <signal.h>
 #include <syslog.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <system_error>
 #include <thread>
 
 namespace vexo::bridge::runtime {
@@ -41,7 +43,24 @@ size_t lane_threads() {
   return processors > kMinLaneThreads ? processors : kMinLaneThreads;
 }
 
-Pool::Pool(size_t short_threads, size_t long_threads) {
+Pool::Pool(LaneSize short_lane, LaneSize long_lane, std::chrono::milliseconds idle_end)
+    : idle_end_(idle_end) {
+  short_.size = short_lane;
+  long_.size = long_lane;
+  try {
+    for (Queue* q : {&short_, &long_}) {
+      std::lock_guard lock(q->mutex);
+      while (q->threads.size() < q->size.resident) start_thread(*q);
+    }
+  } catch (...) {
+    stop();
+    throw;
+  }
+}
+
+void Pool::start_thread(Queue& q) {
+  for (std::thread& t : q.ended) t.join();
+  q.ended.clear();
   // New threads inherit the creating thread's mask: block around their creation and restore the
   // caller's own mask afterwards, whatever happens.
   const sigset_t blocked = pool_mask();
@@ -51,17 +70,14 @@ Pool::Pool(size_t short_threads, size_t long_threads) {
     sigset_t* saved;
     ~Restore() { pthread_sigmask(SIG_SETMASK, saved, nullptr); }
   } restore{&saved};
+  const auto slot = q.threads.emplace(q.threads.end());
   try {
-    start(short_, short_threads);
-    start(long_, long_threads);
+    *slot = std::thread([this, &q, slot] { work(q, slot); });
   } catch (...) {
-    stop();
+    q.threads.erase(slot);
     throw;
   }
-}
-
-void Pool::start(Queue& q, size_t threads) {
-  for (size_t i = 0; i < threads; ++i) threads_.emplace_back([&q] { work(q); });
+  ++q.waking;
 }
 
 Pool::~Pool() {
@@ -69,31 +85,59 @@ Pool::~Pool() {
 }
 
 void Pool::stop() {
+  std::vector<std::thread> all;
   for (Queue* q : {&short_, &long_}) {
     std::lock_guard lock(q->mutex);
     q->stopping = true;
     for (Idle* idle : q->idle) {
       idle->woken = true;
       idle->wake.notify_one();
+      ++q->waking;
     }
     q->idle.clear();
+    for (std::thread& t : q->threads) all.push_back(std::move(t));
+    for (std::thread& t : q->ended) all.push_back(std::move(t));
+    q->ended.clear();
   }
-  for (std::thread& t : threads_) {
+  for (std::thread& t : all) {
     if (t.joinable()) t.join();
   }
-  threads_.clear();
+}
+
+void Pool::dispatch(Queue& q) {
+  while (!q.stopping &&
+         q.jobs.size() > q.waking + static_cast<size_t>(std::max(q.returning.load(), 0))) {
+    if (!q.idle.empty()) {
+      Idle* idle = q.idle.back();
+      q.idle.pop_back();
+      idle->woken = true;
+      idle->wake.notify_one();
+      ++q.waking;
+    } else if (q.threads.size() < q.size.most) {
+      try {
+        start_thread(q);
+      } catch (const std::system_error&) {
+        // The threads that run go on taking the jobs.
+        log(LOG_WARNING, "no further bridge thread could be started");
+        return;
+      }
+    } else {
+      return;
+    }
+  }
 }
 
 void Pool::queue(Lane lane, Job job) {
   Queue& q = lane == Lane::Short ? short_ : long_;
   std::lock_guard lock(q.mutex);
   q.jobs.push_back(std::move(job));
-  if (!q.idle.empty() && q.returning.load() == 0) {
-    Idle* idle = q.idle.back();
-    q.idle.pop_back();
-    idle->woken = true;
-    idle->wake.notify_one();
-  }
+  dispatch(q);
+}
+
+size_t Pool::threads(Lane lane) {
+  Queue& q = lane == Lane::Short ? short_ : long_;
+  std::lock_guard lock(q.mutex);
+  return q.threads.size();
 }
 
 void Pool::Turn::returning() {
@@ -102,10 +146,12 @@ void Pool::Turn::returning() {
   counted_ = true;
 }
 
-void Pool::work(Queue& q) {
+void Pool::work(Queue& q, std::list<std::thread>::iterator self_thread) {
+  pthread_setname_np(pthread_self(), "vexo-bridge");
   Idle self;
   Turn turn(q.returning);
   std::unique_lock lock(q.mutex);
+  --q.waking;  // started to look at the jobs
   for (;;) {
     // Under the lock: a job queued while this thread counted as returning is in the queue now.
     if (turn.counted_) {
@@ -115,11 +161,22 @@ void Pool::work(Queue& q) {
     while (q.jobs.empty() && !q.stopping) {
       self.woken = false;
       q.idle.push_back(&self);
-      self.wake.wait(lock, [&self] { return self.woken; });
+      if (self.wake.wait_for(lock, idle_end_, [&self] { return self.woken; })) {
+        --q.waking;
+        continue;
+      }
+      std::erase(q.idle, &self);
+      if (q.stopping || q.threads.size() <= q.size.resident) continue;
+      // Idle long enough and not needed: the next start or the stop joins it.
+      q.ended.push_back(std::move(*self_thread));
+      q.threads.erase(self_thread);
+      return;
     }
     if (q.jobs.empty()) return;
     Job job = std::move(q.jobs.front());
     q.jobs.pop_front();
+    // What is left waiting may need another thread.
+    dispatch(q);
     lock.unlock();
     // Jobs build their own panic envelope; this only keeps the thread alive.
     if (guard([&] { job(turn); })) log(LOG_ERR, "a bridge job failed outside its guard");
@@ -130,7 +187,7 @@ void Pool::work(Queue& q) {
 
 Pool& handler() {
   // Made once and never destroyed: its threads live as long as the process.
-  static Pool* pool = new Pool(lane_threads(), lane_threads());
+  static Pool* pool = new Pool({kShortLaneResident, lane_threads()}, {0, lane_threads()});
   return *pool;
 }
 

@@ -4,18 +4,22 @@
 // The pool has two lanes. Operations bounded by the daemon's 3-second read time-out (the status
 // poll, connect, disconnect and the settings) run on the short lane; those that may wait far
 // longer (install_update up to 1500 s, the account commands up to 60 s, the account service and
-// the exposure check) on the long lane, so a status poll never queues behind them. Each lane has
-// one thread per processor and at least kMinLaneThreads. Pool threads start with the asynchronous
-// signals blocked; the library never touches the process's signal dispositions.
+// the exposure check) on the long lane, so a status poll never queues behind them. The short lane
+// keeps the few threads the status poll and a command beside it need; both lanes start more
+// threads while jobs wait and none is free, up to one per processor, and let the extra ones end
+// once they have been idle a while. Pool threads start with the asynchronous signals blocked and
+// are named "vexo-bridge"; the library never touches the process's signal dispositions.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <exception>
 #include <functional>
+#include <list>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -54,14 +58,26 @@ constexpr Lane lane_of(OpId id) {
 
 inline constexpr size_t kMinLaneThreads = 2;
 
-/// Threads per lane on this machine: one per processor, at least kMinLaneThreads.
+/// The most threads a lane runs at once on this machine: one per processor, at least
+/// kMinLaneThreads.
 size_t lane_threads();
 
-/// A fixed set of threads per lane taking jobs in order of arrival. Never destroyed once
+/// How many threads a lane keeps and how many it may run.
+struct LaneSize {
+  size_t resident;  ///< started with the pool, never ending
+  size_t most;      ///< at least 1 and at least `resident`
+};
+
+/// The short lane: the status poll and one command beside it always find a thread.
+inline constexpr size_t kShortLaneResident = 2;
+/// How long a thread beyond its lane's resident ones waits for a job before it ends.
+inline constexpr std::chrono::milliseconds kIdleEnd = std::chrono::seconds(30);
+
+/// Threads per lane taking jobs in order of arrival, started on demand. Never destroyed once
 /// started by `handler()`; a Pool made by a test joins its threads on destruction.
 class Pool {
  public:
-  Pool(size_t short_threads, size_t long_threads);
+  Pool(LaneSize short_lane, LaneSize long_lane, std::chrono::milliseconds idle_end = kIdleEnd);
   ~Pool();
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
@@ -84,6 +100,9 @@ class Pool {
   /// Queues `job` on `lane`. A job that throws is caught and the thread goes on.
   void queue(Lane lane, Job job);
 
+  /// The threads `lane` runs now.
+  size_t threads(Lane lane);
+
  private:
   // Idle threads wait each on their own signal, and a new job wakes the one that went idle
   // last: it is the likeliest to be still warm on its processor.
@@ -92,19 +111,27 @@ class Pool {
     bool woken = false;
   };
   struct Queue {
+    LaneSize size{};
     std::mutex mutex;
     std::deque<Job> jobs;
     std::vector<Idle*> idle;
+    size_t waking = 0;              // woken or new threads that have not looked at the jobs yet
     std::atomic<int> returning{0};  // threads that posted an answer and are coming back
+    std::list<std::thread> threads;
+    std::vector<std::thread> ended;  // threads that ended idle, joined by the next start or stop
     bool stopping = false;
   };
-  void start(Queue& q, size_t threads);
+  /// Wakes or starts threads while more jobs wait than threads are coming for them. Under the
+  /// queue's lock.
+  void dispatch(Queue& q);
+  /// Starts one thread on `q`. Under the queue's lock.
+  void start_thread(Queue& q);
   void stop();
-  static void work(Queue& q);
+  void work(Queue& q, std::list<std::thread>::iterator self_thread);
 
+  std::chrono::milliseconds idle_end_;
   Queue short_;
   Queue long_;
-  std::vector<std::thread> threads_;
 };
 
 /// The process's one runtime handler, made on the first call of either dispatcher.

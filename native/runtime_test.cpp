@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <atomic>
 #include <future>
 #include <stdexcept>
+#include <thread>
 
 #include "app/core/ipc/ipc.h"
 
@@ -15,7 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(BridgePool, AShortJobRunsWhileEveryLongThreadIsBusy) {
-  Pool pool(1, 1);
+  Pool pool({1, 1}, {0, 1});
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   std::promise<void> long_started;
@@ -38,7 +40,7 @@ TEST(BridgePool, AShortJobRunsWhileEveryLongThreadIsBusy) {
 }
 
 TEST(BridgePool, AThrowingJobLeavesItsThreadTakingJobs) {
-  Pool pool(1, 1);
+  Pool pool({1, 1}, {1, 1});
   pool.queue(Lane::Short, [](Pool::Turn&) { throw std::runtime_error("boom"); });
   pool.queue(Lane::Short, [](Pool::Turn& turn) {
     turn.returning();
@@ -52,7 +54,7 @@ TEST(BridgePool, AThrowingJobLeavesItsThreadTakingJobs) {
 // A job queued while a thread is handing over its answer waits for that thread rather than
 // waking a sleeping one; it must still run, whichever thread takes it.
 TEST(BridgePool, AJobQueuedWhileAThreadReturnsIsTaken) {
-  Pool pool(2, 1);
+  Pool pool({2, 2}, {1, 1});
   for (int round = 0; round < 100; ++round) {
     std::promise<void> second;
     pool.queue(Lane::Short, [&](Pool::Turn& turn) {
@@ -66,7 +68,7 @@ TEST(BridgePool, AJobQueuedWhileAThreadReturnsIsTaken) {
 TEST(BridgePool, ThreadsStartWithTheAsynchronousSignalsBlocked) {
   sigset_t before, after;
   pthread_sigmask(SIG_SETMASK, nullptr, &before);
-  Pool pool(1, 1);
+  Pool pool({1, 1}, {0, 1});
   pthread_sigmask(SIG_SETMASK, nullptr, &after);
   for (int s = 1; s < NSIG; ++s) {
     EXPECT_EQ(sigismember(&before, s), sigismember(&after, s)) << "caller's mask, signal " << s;
@@ -86,6 +88,64 @@ TEST(BridgePool, ThreadsStartWithTheAsynchronousSignalsBlocked) {
       EXPECT_FALSE(sigismember(&mask, s)) << "fault signal " << s;
     }
   }
+}
+
+// An idle pool holds only the short lane's resident threads; jobs that wait start more, up to
+// the lane's bound, and those beyond the resident ones end once idle.
+TEST(BridgePool, ThreadsStartWhileJobsWaitAndEndWhenIdle) {
+  Pool pool({1, 2}, {0, 3}, 100ms);
+  EXPECT_EQ(pool.threads(Lane::Short), 1u);
+  EXPECT_EQ(pool.threads(Lane::Long), 0u);
+
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> running{0}, done{0};
+  for (int i = 0; i < 4; ++i) {
+    pool.queue(Lane::Long, [&](Pool::Turn&) {
+      ++running;
+      released.wait();
+      ++done;
+    });
+  }
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (running.load() < 3 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_EQ(running.load(), 3);  // the bound, with the fourth job waiting
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(running.load(), 3);
+  EXPECT_EQ(pool.threads(Lane::Long), 3u);
+  release.set_value();
+  while (done.load() < 4 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_EQ(done.load(), 4);
+
+  while (pool.threads(Lane::Long) > 0 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_EQ(pool.threads(Lane::Long), 0u);
+  EXPECT_EQ(pool.threads(Lane::Short), 1u);
+  // A lane whose threads all ended starts one again.
+  std::promise<void> again;
+  pool.queue(Lane::Long, [&](Pool::Turn&) { again.set_value(); });
+  EXPECT_EQ(again.get_future().wait_for(10s), std::future_status::ready);
+}
+
+// Two jobs queued while the only running thread hands over its answer: the second must not wait
+// for the first to finish while another thread could take it.
+TEST(BridgePool, AJobLeftWaitingBehindAReturningThreadGetsAThreadOfItsOwn) {
+  Pool pool({2, 2}, {0, 1});
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<void> second;
+  pool.queue(Lane::Short, [&](Pool::Turn& turn) {
+    turn.returning();
+    pool.queue(Lane::Short, [&](Pool::Turn&) { released.wait(); });
+    pool.queue(Lane::Short, [&](Pool::Turn&) { second.set_value(); });
+  });
+  EXPECT_EQ(second.get_future().wait_for(10s), std::future_status::ready);
+  release.set_value();
 }
 
 TEST(BridgePool, TheHandlerHasAtLeastTheFloorOfThreadsPerLane) {

@@ -17,11 +17,9 @@ constexpr int kPromptDismissed = 126;
 
 std::string lastLine(std::string_view text) {
   std::string_view last;
-  while (!text.empty()) {
-    const size_t lf = text.find('\n');
-    const std::string_view line = text::trim_space(text.substr(0, lf));
+  for (std::string_view line : text::lines(text)) {
+    line = text::trim_space(line);
     if (!line.empty()) last = line;
-    text = lf == std::string_view::npos ? std::string_view{} : text.substr(lf + 1);
   }
   return std::string(last);
 }

@@ -8,6 +8,7 @@
 
 #include "app/core/base/fd.h"
 #include "app/core/base/files.h"
+#include "app/core/base/text.h"
 
 namespace vexo::shell {
 namespace {
@@ -19,13 +20,9 @@ bool isControl(unsigned char c) {
 }
 
 std::string entryValue(const std::string& text, std::string_view key) {
-  std::string_view rest = text;
   bool inMain = false;
   std::string value;
-  while (!rest.empty()) {
-    const size_t lf = rest.find('\n');
-    std::string_view line = rest.substr(0, lf);
-    rest = lf == std::string_view::npos ? std::string_view{} : rest.substr(lf + 1);
+  for (std::string_view line : text::lines(text)) {
     if (line.starts_with('[')) {
       inMain = line == "[Desktop Entry]";
       continue;

@@ -13,6 +13,7 @@
 
 #include <vexo/dev_keys.h>
 
+#include "app/core/base/process.h"
 #include "testing/temp_dir.h"
 
 namespace {
@@ -76,17 +77,17 @@ TEST(ServiceScripts, InstallReplaceAndRemoveWithoutSystemd) {
   // scripts see a stopped one go at once.
   ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   int out[2];
-  ASSERT_EQ(::pipe(out), 0);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::dup2(out[1], 1);
-    ::dup2(out[1], 2);
-    ::close(out[0]);
-    ::execl("/usr/bin/unshare", "unshare", "--mount", "--propagation", "private", "sh", "-c",
-            kDriver, "driver", root.c_str(), res.c_str(), nullptr);
-    _exit(127);
-  }
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  vexo::process::Spawn spawn;
+  spawn.dup(out[1], STDOUT_FILENO);
+  spawn.dup(out[1], STDERR_FILENO);
+  const auto started = spawn.start({{"unshare", "--mount", "--propagation", "private", "sh", "-c",
+                                     kDriver, "driver", root.string(), res.string()},
+                                    "/usr/bin/unshare",
+                                    std::nullopt});
   ::close(out[1]);
+  ASSERT_TRUE(started);
+  const pid_t child = *started;
   int status = -1;
   std::thread reaper([&] {
     while (true) {

@@ -1,29 +1,15 @@
 #include "testing/as_user.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
-#include <thread>
 
+#include "app/core/base/process.h"
 #include "testing/daemon_process.h"
-
-extern char** environ;
 
 namespace vexo::testing {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-std::vector<char*> pointers(std::vector<std::string>& text) {
-  std::vector<char*> out;
-  for (auto& t : text) out.push_back(t.data());
-  out.push_back(nullptr);
-  return out;
-}
 
 /// A number from /proc/{pid}/status.
 size_t status_field(pid_t pid, const std::string& name) {
@@ -38,19 +24,17 @@ size_t status_field(pid_t pid, const std::string& name) {
 }
 
 int wait_status(pid_t pid, std::chrono::milliseconds bound) {
-  const auto end = Clock::now() + bound;
-  int status = 0;
-  for (;;) {
-    const pid_t got = ::waitpid(pid, &status, WNOHANG);
-    if (got == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (got < 0) return -1;
-    if (Clock::now() >= end) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  const auto status = process::wait_for(pid, bound);
+  // Only a normal end counts: a signal is as much a failure as the time-out.
+  return status && *status < 128 ? *status : -1;
+}
+
+/// `args` run as `uid`.
+process::Command command_as(uid_t uid, const std::vector<std::string>& args) {
+  process::Command command{as_user(uid), "", std::nullopt};
+  command.argv.insert(command.argv.end(), args.begin(), args.end());
+  command.file = command.argv[0];
+  return command;
 }
 
 }  // namespace
@@ -61,12 +45,10 @@ std::vector<std::string> as_user(uid_t uid) {
 }
 
 int run_as(uid_t uid, const std::vector<std::string>& args) {
-  std::vector<std::string> argv_text = as_user(uid);
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  auto argv = pointers(argv_text);
-  pid_t pid = -1;
-  if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  return wait_status(pid, std::chrono::seconds(20));
+  process::Spawn spawn;
+  const auto started = spawn.start(command_as(uid, args));
+  if (!started) return -1;
+  return wait_status(*started, std::chrono::seconds(20));
 }
 
 UserProcess::UserProcess(uid_t uid, const std::vector<std::string>& args) {
@@ -77,15 +59,11 @@ UserProcess::UserProcess(uid_t uid, const std::vector<std::string>& args) {
     ::close(in[1]);
     return;
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  std::vector<std::string> argv_text = as_user(uid);
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  auto argv = pointers(argv_text);
-  if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-  posix_spawn_file_actions_destroy(&actions);
+  process::Spawn spawn;
+  spawn.dup(in[0], STDIN_FILENO);
+  spawn.dup(out[1], STDOUT_FILENO);
+  const auto started = spawn.start(command_as(uid, args));
+  pid_ = started ? *started : -1;
   ::close(in[0]);
   ::close(out[1]);
   in_ = in[1];

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -12,12 +11,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
-extern char** environ;
+#include "app/core/base/process.h"
 
 namespace vexo::testing {
 namespace {
@@ -33,17 +31,6 @@ std::string read_file(const std::filesystem::path& p) {
 
 }  // namespace
 
-Scratch::Scratch() {
-  // Short names: a Unix socket path has room for 107 bytes only.
-  std::string tmpl = "/tmp/vexo-d-XXXXXX";
-  path_ = ::mkdtemp(tmpl.data());
-}
-
-Scratch::~Scratch() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
-
 std::string DaemonProcess::binary() {
   return VEXO_DAEMON_PATH;
 }
@@ -54,37 +41,24 @@ DaemonProcess::DaemonProcess(const std::filesystem::path& folder, std::vector<st
   const std::string tag = std::to_string(::getpid()) + "-" + std::to_string(++serial);
   out_ = folder / ("out-" + tag);
   err_ = folder / ("err-" + tag);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  process::Spawn spawn;
+  spawn.null(STDIN_FILENO);
+  spawn.open(STDOUT_FILENO, out_.string(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  spawn.open(STDERR_FILENO, err_.string(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   // As root the daemon runs in a network namespace of its own: its stop hook removes a loopback
   // alias, and the machine's own network must never be touched by a test.
-  std::vector<std::string> argv_text;
+  process::Command command;
   if (::geteuid() == 0 && ::access("/usr/bin/unshare", X_OK) == 0) {
-    argv_text = {"/usr/bin/unshare", "--net"};
+    command.argv = {"/usr/bin/unshare", "--net"};
   }
-  argv_text.insert(argv_text.end(), prefix.begin(), prefix.end());
-  argv_text.push_back(binary());
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_text;
-  for (char** e = environ; *e != nullptr; ++e) {
-    // The test's own VEXO_SOCKET or SUDO_UID must not leak into a daemon that did not ask for it.
-    if (std::strncmp(*e, "VEXO_SOCKET=", 12) == 0 || std::strncmp(*e, "SUDO_UID=", 9) == 0) {
-      continue;
-    }
-    env_text.emplace_back(*e);
-  }
-  env_text.insert(env_text.end(), env.begin(), env.end());
-  std::vector<char*> envp;
-  for (auto& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-  posix_spawn_file_actions_destroy(&actions);
+  command.argv.insert(command.argv.end(), prefix.begin(), prefix.end());
+  command.argv.push_back(binary());
+  command.argv.insert(command.argv.end(), args.begin(), args.end());
+  command.file = command.argv[0];
+  // The test's own VEXO_SOCKET or SUDO_UID must not leak into a daemon that did not ask for it.
+  command.env = process::environment(env, {"VEXO_SOCKET", "SUDO_UID"});
+  auto started = spawn.start(command);
+  pid_ = started ? *started : -1;
 }
 
 DaemonProcess::~DaemonProcess() {

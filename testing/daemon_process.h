@@ -11,21 +11,15 @@
 #include <vector>
 
 #include "app/core/ipc/ipc.h"
+#include "testing/temp_dir.h"
 
 namespace vexo::testing {
 
-/// A private folder for one test, removed at the end.
-class Scratch {
+/// A private folder for one test under /tmp: a daemon's socket in it must fit the 107 bytes of
+/// a Unix socket path.
+class Scratch : public TempDir {
  public:
-  Scratch();
-  ~Scratch();
-  Scratch(const Scratch&) = delete;
-  Scratch& operator=(const Scratch&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
+  Scratch() : TempDir("/tmp") {}
 };
 
 /// One daemon process. Its standard output and error go to files in `folder`.

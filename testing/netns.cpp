@@ -18,7 +18,7 @@
 #include <fstream>
 #include <thread>
 
-extern char** environ;
+#include "app/core/base/process.h"
 
 namespace vexo::testing {
 namespace fs = std::filesystem;
@@ -39,127 +39,41 @@ bool have_program(const char* name) {
   return false;
 }
 
-/// The test's environment with `extra` ("NAME=value") added or replacing.
-std::vector<std::string> environment_with(const std::vector<std::string>& extra) {
-  std::vector<std::string> env;
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-    const std::string entry = *e;
-    const std::string key = entry.substr(0, entry.find('=') + 1);
-    bool replaced = false;
-    for (const auto& x : extra) replaced = replaced || x.rfind(key, 0) == 0;
-    if (!replaced) env.push_back(entry);
-  }
-  env.insert(env.end(), extra.begin(), extra.end());
-  return env;
-}
-
-std::vector<char*> c_strings(std::vector<std::string>& v) {
-  std::vector<char*> out;
-  for (auto& s : v) out.push_back(s.data());
-  out.push_back(nullptr);
-  return out;
-}
-
-int decode_status(int status) {
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
+/// The current folder, "/" when it cannot be known.
+std::string working_folder() {
+  std::error_code ec;
+  const fs::path here = fs::current_path(ec);
+  return ec ? std::string("/") : here.string();
 }
 
 /// Waits for `pid` at most `bound`; kills it after that. The result as in Node::call.
 int wait_bounded(pid_t pid, std::chrono::milliseconds bound) {
-  const auto end = Clock::now() + bound;
-  while (true) {
-    int status = 0;
-    const pid_t r = ::waitpid(pid, &status, WNOHANG);
-    if (r == pid) return decode_status(status);
-    if (r < 0 && errno != EINTR) return -1;
-    if (Clock::now() >= end) {
-      ::kill(pid, SIGKILL);
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  return process::wait_for(pid, bound).value_or(-1);
 }
 
-/// Runs `argv` in a child made by `fork_child` (0 in the child), capturing both outputs.
-template <class Fork>
-NodeRun capture(Fork fork_child, const std::vector<std::string>& argv_in,
-                const std::vector<std::string>& env_extra, const std::optional<std::string>& input,
+/// Runs `command` with `input` (or the null device) on its standard input, capturing both
+/// outputs; kills it after `bound`.
+NodeRun capture(const process::Command& command, const std::optional<std::string>& input,
                 std::chrono::milliseconds bound) {
-  std::vector<std::string> argv = argv_in, env = environment_with(env_extra);
-  std::vector<char*> cargv = c_strings(argv), cenv = c_strings(env);
-  int out[2], err[2], in[2] = {-1, -1};
-  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0 ||
-      (input && ::pipe2(in, O_CLOEXEC) != 0)) {
-    die("pipe: " + std::string(std::strerror(errno)));
-  }
-  const pid_t pid = fork_child();
-  if (pid == 0) {
-    if (input) {
-      ::dup2(in[0], 0);
-    } else {
-      const int null = ::open("/dev/null", O_RDONLY);
-      ::dup2(null, 0);
-    }
-    ::dup2(out[1], 1);
-    ::dup2(err[1], 2);
-    ::execvpe(cargv[0], cargv.data(), cenv.data());
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  ::close(err[1]);
-  if (input) {
-    ::close(in[0]);
-    // Test inputs are small: one write fits the pipe.
-    if (pid > 0) (void)!::write(in[1], input->data(), input->size());
-    ::close(in[1]);
-  }
+  process::Spawn spawn;
+  process::CollectOptions options;
+  options.input = input;
+  options.bound = bound;
+  options.grace = std::chrono::milliseconds(0);
+  auto ran = process::collect(spawn, command, options);
   NodeRun result;
-  if (pid < 0) {
-    ::close(out[0]);
-    ::close(err[0]);
-    result.err = "fork: " + std::string(std::strerror(errno));
+  if (!ran) {
+    result.err = "cannot run " + command.argv[0] + ": " + std::strerror(ran.error().error);
     return result;
   }
-  const auto end = Clock::now() + bound;
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  std::string* sinks[2] = {&result.out, &result.err};
-  int open_count = 2;
-  bool timed_out = false;
-  while (open_count > 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
-    if (left.count() <= 0) {
-      timed_out = true;
-      break;
-    }
-    if (::poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
-    for (int k = 0; k < 2; ++k) {
-      if (fds[k].fd < 0 || fds[k].revents == 0) continue;
-      char buffer[4096];
-      const ssize_t n = ::read(fds[k].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        sinks[k]->append(buffer, static_cast<size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        ::close(fds[k].fd);
-        fds[k].fd = -1;
-        --open_count;
-      }
-    }
-  }
-  for (auto& f : fds) {
-    if (f.fd >= 0) ::close(f.fd);
-  }
-  if (timed_out) ::kill(pid, SIGKILL);
-  result.status = wait_bounded(pid, timed_out ? std::chrono::seconds(5) : bound);
-  if (timed_out) result.status = -1;
+  result.out = std::move(ran->out);
+  result.err = std::move(ran->err);
+  result.status = ran->timed_out ? -1 : ran->status;
   return result;
 }
 
 NodeRun host_run(const std::vector<std::string>& argv, const std::optional<std::string>& input) {
-  return capture([] { return ::fork(); }, argv, {}, input, std::chrono::seconds(30));
+  return capture({argv, "", std::nullopt}, input, std::chrono::seconds(30));
 }
 
 std::string net_ns_link(pid_t pid) {
@@ -291,28 +205,35 @@ pid_t Node::fork_inside() const {
   return 0;
 }
 
-NodeRun Node::run(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                  const std::optional<std::string>& input, std::chrono::milliseconds bound) const {
-  return capture([this] { return fork_inside(); }, argv, env, input, bound);
+process::Command Node::command_inside(const std::vector<std::string>& argv,
+                                      const std::vector<std::string>& env) const {
+  // setpriv ties it to this thread's life as fork_inside does; nsenter enters the node's
+  // namespaces and the current folder, then becomes the program.
+  process::Command command{
+      {"/usr/bin/setpriv", "--pdeathsig", "KILL", "/usr/bin/nsenter", "--target",
+       std::to_string(holder_), "--net", "--mount", "--uts", "--wd=" + working_folder(), "--"},
+      "/usr/bin/setpriv",
+      process::environment(env)};
+  command.argv.insert(command.argv.end(), argv.begin(), argv.end());
+  return command;
 }
 
-pid_t Node::spawn(const std::vector<std::string>& argv_in, const std::vector<std::string>& env_in,
+NodeRun Node::run(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                  const std::optional<std::string>& input, std::chrono::milliseconds bound) const {
+  return capture(command_inside(argv, env), input, bound);
+}
+
+pid_t Node::spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                   const fs::path& log) {
-  std::vector<std::string> argv = argv_in, env = environment_with(env_in);
-  std::vector<char*> cargv = c_strings(argv), cenv = c_strings(env);
-  const std::string log_path = log.empty() ? "/dev/null" : log.string();
-  const pid_t pid = fork_inside();
-  if (pid == 0) {
-    const int null = ::open("/dev/null", O_RDONLY);
-    const int out = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    ::dup2(null, 0);
-    ::dup2(out, 1);
-    ::dup2(out, 2);
-    ::execvpe(cargv[0], cargv.data(), cenv.data());
-    ::_exit(127);
-  }
-  if (pid > 0) children_.push_back(pid);
-  return pid;
+  process::Spawn spawn;
+  spawn.null(STDIN_FILENO);
+  spawn.open(STDOUT_FILENO, log.empty() ? "/dev/null" : log.string(), O_WRONLY | O_CREAT | O_APPEND,
+             0600);
+  spawn.dup(STDOUT_FILENO, STDERR_FILENO);
+  const auto started = spawn.start(command_inside(argv, env));
+  if (!started) return -1;
+  children_.push_back(*started);
+  return *started;
 }
 
 pid_t Node::start(const std::function<int()>& body) {
@@ -384,14 +305,11 @@ void Node::kill_all_but_holder() {
 
 NetnsLab::NetnsLab() {
   static std::atomic<int> counter{0};
-  std::string tmpl = (fs::temp_directory_path() / "vexo-lab-XXXXXX").string();
-  if (::mkdtemp(tmpl.data()) == nullptr) die("mkdtemp: " + std::string(std::strerror(errno)));
-  scratch_ = tmpl;
   const std::string prefix =
       "vexo-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
-  client_ = std::make_unique<Node>(prefix + "-client", scratch_);
-  router_ = std::make_unique<Node>(prefix + "-router", scratch_);
-  server_ = std::make_unique<Node>(prefix + "-server", scratch_);
+  client_ = std::make_unique<Node>(prefix + "-client", scratch());
+  router_ = std::make_unique<Node>(prefix + "-router", scratch());
+  server_ = std::make_unique<Node>(prefix + "-server", scratch());
   for (Node* n : {client_.get(), router_.get(), server_.get()}) n->make();
 
   auto must = [](const Node& node, const std::vector<std::string>& argv) {
@@ -425,8 +343,6 @@ NetnsLab::~NetnsLab() {
   client_.reset();
   server_.reset();
   router_.reset();
-  std::error_code ec;
-  fs::remove_all(scratch_, ec);
 }
 
 std::string NetnsLab::add_client_uplink() {
@@ -472,7 +388,7 @@ const WgPeer& NetnsLab::start_peer() {
   }
   ::chmod(key_file.c_str(), 0600);
   server_->spawn({"wireguard-go", "-f", "wg0"}, {"WG_PROCESS_FOREGROUND=1"},
-                 scratch_ / "server-wireguard-go.log");
+                 scratch() / "server-wireguard-go.log");
   const fs::path socket = server_->path("/run/wireguard/wg0.sock");
   const auto end = Clock::now() + std::chrono::seconds(10);
   while (!fs::exists(socket)) {

@@ -39,6 +39,9 @@
 #include <string>
 #include <vector>
 
+#include "app/core/base/process.h"
+#include "testing/temp_dir.h"
+
 namespace vexo::testing {
 
 /// Why namespace tests cannot run here (not root, no /dev/net/tun, ip, wireguard-go or wg
@@ -95,6 +98,9 @@ class Node {
  private:
   friend class NetnsLab;
   pid_t fork_inside() const;  // 0 in the child (already inside), the pid in the parent, -1
+  /// `argv` run inside the node, with the test's environment plus `env`.
+  process::Command command_inside(const std::vector<std::string>& argv,
+                                  const std::vector<std::string>& env) const;
   void make();
 
   std::string name_;
@@ -137,7 +143,7 @@ class NetnsLab {
   Node& router() { return *router_; }
   Node& server() { return *server_; }
   /// A folder of the test process for logs and keys, removed with the lab.
-  const std::filesystem::path& scratch() const { return scratch_; }
+  const std::filesystem::path& scratch() const { return scratch_.path(); }
 
   /// Adds another client uplink, c<n> 10.200.<10+n>.2/24 to r<n+1> 10.200.<10+n>.1/24 (n = 1, 2,
   /// ...), without changing the client's default route. Returns the router's address on it.
@@ -152,7 +158,7 @@ class NetnsLab {
   static std::pair<std::string, std::string> key_pair();
 
  private:
-  std::filesystem::path scratch_;
+  TempDir scratch_;  // removed after the nodes have gone
   std::unique_ptr<Node> client_, router_, server_;
   std::optional<WgPeer> peer_;
   int uplinks_ = 0;

@@ -24,6 +24,7 @@
 #include <vexo/dev_keys.h>
 #include "app/core/base/base64.h"
 #include "app/core/base/sha256.h"
+#include "app/core/base/text.h"
 #include "app/core/json/json.h"
 
 namespace vexo::fixture {
@@ -37,14 +38,6 @@ std::string read_file(const char* path) {
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 std::string pin_of(X509* cert) {
@@ -127,7 +120,7 @@ bool parse_request(Request& request) {
     std::string name(line.substr(0, colon));
     std::string_view value = line.substr(colon + 1);
     while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
-    if (lower(name) == "content-length")
+    if (text::ascii_lower(name) == "content-length")
       length = std::strtoul(std::string(value).c_str(), nullptr, 10);
     request.headers.emplace_back(std::move(name), std::string(value));
   }
@@ -148,9 +141,9 @@ int servername_seen(SSL* ssl, int*, void* arg) {
 }  // namespace
 
 std::optional<std::string> Request::header(std::string_view name) const {
-  const std::string wanted = lower(name);
+  const std::string wanted = text::ascii_lower(name);
   for (const auto& [key, value] : headers) {
-    if (lower(key) == wanted) return value;
+    if (text::ascii_lower(key) == wanted) return value;
   }
   return std::nullopt;
 }

@@ -6,9 +6,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 
+#include "daemon/sys.h"
 #include "testing/daemon_process.h"
+#include "vexo/build_settings.h"
 
 namespace vexo::testing {
 namespace {
@@ -201,6 +204,33 @@ TEST_P(DaemonStop, SignalRunsTheStopHookAndExitsZero) {
   }
   d.send_signal(GetParam());
   EXPECT_EQ(d.wait_exit(), 0);
+  EXPECT_FALSE(std::filesystem::exists(sock));
+}
+
+// The stop hook runs ifconfig; a stand-in that hangs there (and ignores TERM) is ended at its bound
+// and the stop completes.
+TEST(DaemonStopHook, AHungToolDoesNotHoldUpTheStop) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a mount namespace needs root";
+  Scratch dir;
+  const std::string sock = (dir / "s").string();
+  const auto hang = dir / "hang";
+  std::ofstream(hang) << "#!/bin/sh\ntrap '' TERM\nsleep 60\n";
+  std::filesystem::permissions(
+      hang, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                std::filesystem::perms::others_exec);
+  const std::string stand_in = std::string(build::kDevToolDir) + "/ifconfig";
+  // In a mount namespace of the daemon's own, the stand-ins are the hanging script.
+  DaemonProcess d(dir.path(), {"--simulated", "--socket", sock}, {},
+                  {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                   "mount --bind \"$0\" \"$1\" && shift && exec \"$@\"", hang.string(), stand_in});
+  ASSERT_TRUE(d.wait_listening()) << d.err();
+  const auto start = std::chrono::steady_clock::now();
+  d.send_signal(SIGTERM);
+  EXPECT_EQ(d.wait_exit(sys::kToolBound + sys::kToolGrace + std::chrono::seconds(10)), 0);
+  const auto took = std::chrono::steady_clock::now() - start;
+  // It did hang: the stop waited for the bound.
+  EXPECT_GE(took, sys::kToolBound - std::chrono::milliseconds(100));
   EXPECT_FALSE(std::filesystem::exists(sock));
 }
 

@@ -19,8 +19,8 @@
 #include <gtest/gtest.h>
 
 #include "app/core/base/fd.h"
-#include "daemon/account/account_fake_service.h"
 #include "daemon/account/account_flow.h"
+#include "daemon/testing/account_fake_service.h"
 #include "testing/daemon_process.h"
 #include "testing/netns.h"
 #include "testing/wait.h"

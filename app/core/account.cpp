@@ -36,9 +36,8 @@ bool starts_with_prefix(const std::vector<CodePoint>& cps, size_t from, size_t t
   static constexpr char kPrefix[] = "vexo";
   if (to - from < 4) return false;
   for (size_t k = 0; k < 4; ++k) {
-    uint32_t c = cps[from + k].value;
-    if (c >= 'A' && c <= 'Z') c = c - 'A' + 'a';
-    if (c != static_cast<uint32_t>(kPrefix[k])) return false;
+    const uint32_t c = cps[from + k].value;
+    if (c >= 0x80 || text::ascii_lower(static_cast<char>(c)) != kPrefix[k]) return false;
   }
   return true;
 }

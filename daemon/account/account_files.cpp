@@ -26,15 +26,7 @@ std::string account_file_text(const Session& session) {
 
 std::optional<Session> parse_account_file(std::string_view text) {
   std::array<std::optional<std::string_view>, 4> values;
-  while (!text.empty()) {
-    const size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    if (end == std::string_view::npos) {
-      text = {};
-    } else {
-      text.remove_prefix(end + 1);
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    }
+  for (const std::string_view line : text::lines(text)) {
     for (size_t k = 0; k < kKeys.size(); ++k) {
       const std::string_view key = kKeys[k];
       if (!values[k] && line.size() > key.size() && line.starts_with(key) &&

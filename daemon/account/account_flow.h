@@ -8,8 +8,8 @@
 #include <string>
 
 #include "daemon/account/account.h"
-#include "daemon/account/account_fake_service.h"
 #include "daemon/account/account_test_support.h"
+#include "daemon/testing/account_fake_service.h"
 
 namespace vexo::account::testing {
 

@@ -1,7 +1,6 @@
 // This computer's device key: an X25519 key pair whose private half lives in `device.key`.
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <sys/random.h>
 #include <unistd.h>
 
 #include <array>
@@ -12,6 +11,7 @@
 #include "app/core/base/base64.h"
 #include "app/core/base/fd.h"
 #include "app/core/base/files.h"
+#include "app/core/base/random.h"
 #include "app/core/base/text.h"
 #include "daemon/account/account.h"
 #include "daemon/account/account_files.h"
@@ -23,16 +23,8 @@ namespace {
 constexpr size_t kKeySize = 32;
 
 int system_random(uint8_t* out, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::getrandom(out + done, size - done, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return 0;
+  const auto filled = random::fill(out, size);
+  return filled ? 0 : filled.error();
 }
 
 std::atomic<RandomSource> random_source{&system_random};

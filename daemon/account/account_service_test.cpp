@@ -6,11 +6,11 @@
 #include <memory>
 
 #include "daemon/account/account.h"
-#include "daemon/service/service.h"
-#include "daemon/account/account_fake_service.h"
 #include "daemon/account/account_test_support.h"
-#include "testing/fake_clock.h"
-#include "daemon/service/test_driver.h"
+#include "daemon/service/service.h"
+#include "daemon/testing/account_fake_service.h"
+#include "daemon/testing/fake_clock.h"
+#include "daemon/testing/test_driver.h"
 #include "testing/wait.h"
 
 namespace vexo::account::testing {

@@ -99,6 +99,11 @@ std::optional<std::string> read_small(const std::filesystem::path& path) {
   return std::move(bytes.value());
 }
 
+/// The wall clock in seconds, the epoch itself when it reads before it.
+int64_t utc_seconds(Clock& clock) {
+  return static_cast<int64_t>(clock.now().value_or(0));
+}
+
 }  // namespace
 
 std::string library_error() {
@@ -108,20 +113,6 @@ std::string library_error() {
   char text[256];
   ERR_error_string_n(code, text, sizeof text);
   return text;
-}
-
-Clock Clock::system() {
-  return Clock{
-      [] {
-        return static_cast<int64_t>(std::chrono::duration_cast<std::chrono::seconds>(
-                                        std::chrono::system_clock::now().time_since_epoch())
-                                        .count());
-      },
-      [] {
-        return static_cast<int64_t>(std::chrono::duration_cast<std::chrono::seconds>(
-                                        std::chrono::steady_clock::now().time_since_epoch())
-                                        .count());
-      }};
 }
 
 SiteConfig::SiteConfig(X509* leaf, EVP_PKEY* key, X509* authority)
@@ -147,7 +138,7 @@ bool SiteConfig::use(SSL* ssl) const {
 }
 
 Authority::Authority(EVP_PKEY* key, X509* cert, X509* der_cert, std::string der, std::string path,
-                     Clock clock)
+                     std::shared_ptr<Clock> clock)
     : key_(key),
       cert_(cert),
       der_cert_(der_cert),
@@ -162,10 +153,10 @@ Authority::~Authority() {
 }
 
 Result<std::shared_ptr<Authority>, std::string> Authority::create(
-    const std::filesystem::path& folder, Clock clock) {
+    const std::filesystem::path& folder, std::shared_ptr<Clock> clock) {
   KeyPtr key = new_key();
   if (!key) return failed();
-  CertPtr cert = base_cert(key.get(), clock.utc(), kAuthorityBefore, kAuthorityAfter);
+  CertPtr cert = base_cert(key.get(), utc_seconds(*clock), kAuthorityBefore, kAuthorityAfter);
   if (!cert) return failed();
   X509_NAME* name = X509_get_subject_name(cert.get());
   if (!add_name_entry(name, "CN", kCommonName) || !add_name_entry(name, "O", "VEXO") ||
@@ -205,7 +196,8 @@ Result<std::shared_ptr<Authority>, std::string> Authority::create(
   return loaded;
 }
 
-std::shared_ptr<Authority> Authority::load(const std::filesystem::path& folder, Clock clock) {
+std::shared_ptr<Authority> Authority::load(const std::filesystem::path& folder,
+                                           std::shared_ptr<Clock> clock) {
   auto key_pem = read_small(folder / "ca.key");
   auto cert_pem = read_small(folder / "ca.pem");
   auto der = read_small(folder / "ca.der");
@@ -239,14 +231,14 @@ size_t Authority::cached() const {
 Result<std::shared_ptr<const SiteConfig>, std::string> Authority::config_for(
     const std::string& site) {
   NamedLock lock(sites_mutex_);
-  const int64_t now = clock_.monotonic();
+  const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(clock_->monotonic()).count();
   if (auto it = sites_.find(site); it != sites_.end() && now - it->second.second < kSiteLifetime) {
     return it->second.first;
   }
 
   KeyPtr key = new_key();
   if (!key) return failed();
-  CertPtr leaf = base_cert(key.get(), clock_.utc(), kLeafBefore, kLeafAfter);
+  CertPtr leaf = base_cert(key.get(), utc_seconds(*clock_), kLeafBefore, kLeafAfter);
   if (!leaf) return failed();
   const bool is_ip = ip::Address::parse(site).has_value();
   // A common name holds at most 64 bytes: a longer site is named by its alternative name alone,

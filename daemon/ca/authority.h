@@ -19,18 +19,12 @@
 
 #include "app/core/base/named_lock.h"
 #include "app/core/base/result.h"
+#include "daemon/clock.h"
 
 namespace vexo::ca {
 
 /// The authority's common name: the UI finds and deletes the trusted certificate by it.
 inline constexpr char kCommonName[] = "VEXO warning pages (this device only)";
-
-/// Time sources, replaceable in tests: whole seconds of the UTC clock and of a monotonic clock.
-struct Clock {
-  std::function<int64_t()> utc;
-  std::function<int64_t()> monotonic;
-  static Clock system();
-};
 
 /// One site's certificate chain (leaf, then the authority) and the leaf's key, shared by the cache
 /// and every connection that uses it. Immutable once made.
@@ -57,12 +51,12 @@ class Authority {
   /// Makes a new key and certificate and writes the three files into `folder` (created with its
   /// parents, mode 0755), overwriting what is there, then loads them back. Errors: the library's
   /// text, "cannot create ...", "cannot write ...", "the new certificate could not be read back".
-  static Result<std::shared_ptr<Authority>, std::string> create(const std::filesystem::path& folder,
-                                                                Clock clock = Clock::system());
+  static Result<std::shared_ptr<Authority>, std::string> create(
+      const std::filesystem::path& folder, std::shared_ptr<Clock> clock = system_clock());
   /// Reads the three files of `folder`; none on any failure, silently. Files are read without
   /// following links and with a size cap.
   static std::shared_ptr<Authority> load(const std::filesystem::path& folder,
-                                         Clock clock = Clock::system());
+                                         std::shared_ptr<Clock> clock = system_clock());
   /// Deletes the three files; every failure is ignored. The folder stays.
   static void remove(const std::filesystem::path& folder);
 
@@ -81,7 +75,7 @@ class Authority {
 
   /// Takes ownership of `key`, `cert` (from ca.pem) and `der_cert` (ca.der).
   Authority(EVP_PKEY* key, X509* cert, X509* der_cert, std::string der, std::string path,
-            Clock clock);
+            std::shared_ptr<Clock> clock);
   ~Authority();
   Authority(const Authority&) = delete;
   Authority& operator=(const Authority&) = delete;
@@ -92,7 +86,7 @@ class Authority {
   X509* der_cert_;  // ca.der, the second certificate of every chain
   std::string der_;
   std::string certificate_path_;
-  Clock clock_;
+  std::shared_ptr<Clock> clock_;
 
   mutable NamedMutex sites_mutex_{"sites"};
   std::map<std::string, std::pair<std::shared_ptr<const SiteConfig>, int64_t>> sites_;

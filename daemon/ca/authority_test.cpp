@@ -13,21 +13,13 @@
 #include <thread>
 #include <vector>
 
+#include "daemon/testing/fake_clock.h"
 #include "testing/temp_dir.h"
 
 namespace vexo::ca {
 namespace {
 
 namespace fs = std::filesystem;
-
-/// A clock that moves only when told: UTC and monotonic seconds.
-struct TestClock {
-  std::shared_ptr<std::atomic<int64_t>> utc = std::make_shared<std::atomic<int64_t>>(1'700'000'000);
-  std::shared_ptr<std::atomic<int64_t>> mono = std::make_shared<std::atomic<int64_t>>(1000);
-  Clock clock() const {
-    return Clock{[u = utc] { return u->load(); }, [m = mono] { return m->load(); }};
-  }
-};
 
 mode_t mode_of(const fs::path& p) {
   struct stat st {};
@@ -99,8 +91,8 @@ TEST(Authority, CreateMakesMissingParents) {
 
 TEST(Authority, TheAuthorityCertificate) {
   testing::TempDir dir;
-  TestClock clock;
-  ASSERT_TRUE(Authority::create(dir.path(), clock.clock()));
+  auto clock = std::make_shared<testing::FakeClock>();
+  ASSERT_TRUE(Authority::create(dir.path(), clock));
   X509* ca = read_pem(dir.path() / "ca.pem");
   ASSERT_NE(ca, nullptr);
   EXPECT_EQ(name_text(X509_get_subject_name(ca)),
@@ -109,8 +101,8 @@ TEST(Authority, TheAuthorityCertificate) {
   EXPECT_EQ(X509_get_version(ca), X509_VERSION_3);
   EXPECT_EQ(X509_get_signature_nid(ca), NID_ecdsa_with_SHA256);
   EXPECT_EQ(EVP_PKEY_get_base_id(X509_get0_pubkey(ca)), EVP_PKEY_EC);
-  EXPECT_EQ(seconds_from(X509_get0_notBefore(ca), *clock.utc), -86400);
-  EXPECT_EQ(seconds_from(X509_get0_notAfter(ca), *clock.utc), 63072000);
+  EXPECT_EQ(seconds_from(X509_get0_notBefore(ca), static_cast<int64_t>(*clock->now())), -86400);
+  EXPECT_EQ(seconds_from(X509_get0_notAfter(ca), static_cast<int64_t>(*clock->now())), 63072000);
   EXPECT_EQ(X509_check_ca(ca), 1);
   EXPECT_EQ(X509_get_pathlen(ca), 0);
   EXPECT_EQ(X509_get_key_usage(ca), uint32_t{KU_KEY_CERT_SIGN | KU_CRL_SIGN});
@@ -208,8 +200,8 @@ class LeafTest : public ::testing::TestWithParam<LeafCase> {};
 
 TEST_P(LeafTest, LeafNamesTheSiteAndVerifiesAgainstTheAuthority) {
   testing::TempDir dir;
-  TestClock clock;
-  auto made = Authority::create(dir.path(), clock.clock());
+  auto clock = std::make_shared<testing::FakeClock>();
+  auto made = Authority::create(dir.path(), clock);
   ASSERT_TRUE(made);
   auto config = made.value()->config_for(GetParam().site);
   ASSERT_TRUE(config) << config.error();
@@ -235,8 +227,8 @@ TEST_P(LeafTest, LeafNamesTheSiteAndVerifiesAgainstTheAuthority) {
   ASSERT_NE(X509_get0_authority_key_id(leaf), nullptr);
   EXPECT_EQ(ASN1_OCTET_STRING_cmp(X509_get0_authority_key_id(leaf), X509_get0_subject_key_id(ca)),
             0);
-  EXPECT_EQ(seconds_from(X509_get0_notBefore(leaf), *clock.utc), -3600);
-  EXPECT_EQ(seconds_from(X509_get0_notAfter(leaf), *clock.utc), 172800);
+  EXPECT_EQ(seconds_from(X509_get0_notBefore(leaf), static_cast<int64_t>(*clock->now())), -3600);
+  EXPECT_EQ(seconds_from(X509_get0_notAfter(leaf), static_cast<int64_t>(*clock->now())), 172800);
   EXPECT_EQ(serial_bits(leaf), 128);
 
   // The chain verifies for the name, as a browser checks it.
@@ -245,7 +237,7 @@ TEST_P(LeafTest, LeafNamesTheSiteAndVerifiesAgainstTheAuthority) {
   X509_STORE_CTX* ctx = X509_STORE_CTX_new();
   X509_STORE_CTX_init(ctx, store, leaf, nullptr);
   X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(ctx);
-  X509_VERIFY_PARAM_set_time(param, static_cast<time_t>(*clock.utc));
+  X509_VERIFY_PARAM_set_time(param, static_cast<time_t>(static_cast<int64_t>(*clock->now())));
   X509_VERIFY_PARAM_set_purpose(param, X509_PURPOSE_SSL_SERVER);
   if (GetParam().san_type == GEN_IPADD) {
     X509_VERIFY_PARAM_set1_ip_asc(param, GetParam().site.c_str());
@@ -269,14 +261,14 @@ INSTANTIATE_TEST_SUITE_P(Names, LeafTest,
 
 TEST(Authority, CacheKeepsAnEntryFor86399SecondsAndReplacesItAt86400) {
   testing::TempDir dir;
-  TestClock clock;
-  auto made = Authority::create(dir.path(), clock.clock());
+  auto clock = std::make_shared<testing::FakeClock>();
+  auto made = Authority::create(dir.path(), clock);
   ASSERT_TRUE(made);
   Authority& ca = *made.value();
   auto first = ca.config_for("a.example").value();
-  *clock.mono += 86399;
+  clock->advance(std::chrono::seconds(86399));
   EXPECT_EQ(ca.config_for("a.example").value(), first);
-  *clock.mono += 1;
+  clock->advance(std::chrono::seconds(1));
   auto second = ca.config_for("a.example").value();
   EXPECT_NE(second, first);
   EXPECT_NE(EVP_PKEY_eq(X509_get0_pubkey(second->leaf()), X509_get0_pubkey(first->leaf())), 1);

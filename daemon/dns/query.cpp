@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +11,8 @@
 #include "app/core/api/api_net.h"
 #include "app/core/base/fd.h"
 #include "app/core/base/ip.h"
+#include "app/core/base/random.h"
+#include "app/core/base/text.h"
 #include "daemon/dns/dns.h"
 
 namespace vexo::dns {
@@ -30,10 +31,6 @@ uint16_t read16(std::string_view bytes, size_t at) {
 void put16(std::string& out, uint16_t value) {
   out.push_back(static_cast<char>(value >> 8));
   out.push_back(static_cast<char>(value & 0xff));
-}
-
-char lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 /// Moves `at` past the name that starts there: labels up to a zero byte, or a compression
@@ -96,9 +93,8 @@ std::optional<in_addr> read_answer(std::string_view reply, uint16_t id, std::str
   // The reply must repeat the one question we asked: an answer to another name is no answer.
   if (read16(reply, 4) != 1) return std::nullopt;
   if (reply.size() < kHeader + question.size()) return std::nullopt;
-  const std::string_view asked = reply.substr(kHeader, question.size());
-  for (size_t i = 0; i < question.size(); ++i) {
-    if (lower(asked[i]) != lower(question[i])) return std::nullopt;
+  if (!text::equal_ascii_case(reply.substr(kHeader, question.size()), question)) {
+    return std::nullopt;
   }
   size_t at = kHeader + question.size();
   for (uint16_t answers = read16(reply, 6); answers > 0; --answers) {
@@ -118,12 +114,11 @@ std::optional<in_addr> read_answer(std::string_view reply, uint16_t id, std::str
   return std::nullopt;
 }
 
-uint16_t random_query_id() {
-  uint16_t id = 0;
-  if (::getrandom(&id, sizeof id, 0) == static_cast<ssize_t>(sizeof id)) return id;
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  return static_cast<uint16_t>(now.tv_nsec & 0xffff);
+std::optional<uint16_t> random_query_id() {
+  // A guessable id would let an off-path sender forge the answer: without one, no question.
+  const auto id = random::value<uint16_t>();
+  if (!id) return std::nullopt;
+  return *id;
 }
 
 std::optional<in_addr> resolve_a_at(std::string_view name, const sockaddr_storage& server,
@@ -138,7 +133,9 @@ std::optional<in_addr> resolve_a_at(std::string_view name, const sockaddr_storag
     return std::nullopt;
   }
   if (!api::net::set_read_timeout(fd, timeout)) return std::nullopt;
-  const uint16_t id = random_query_id();
+  const auto random_id = random_query_id();
+  if (!random_id) return std::nullopt;
+  const uint16_t id = *random_id;
   const std::string query = encode_query(id, *question);
   if (::send(fd, query.data(), query.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(query.size())) {
     return std::nullopt;

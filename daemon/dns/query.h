@@ -29,8 +29,8 @@ std::string encode_query(uint16_t id, std::string_view question);
 /// case aside) and every record walked lies inside it. Otherwise none.
 std::optional<in_addr> read_answer(std::string_view reply, uint16_t id, std::string_view question);
 
-/// A query id from the system's random source (the clock's nanoseconds if that fails).
-uint16_t random_query_id();
+/// A query id from the system's random source; none when it fails.
+std::optional<uint16_t> random_query_id();
 
 /// `address` and `port` as a socket address for connect and sendto.
 api::net::Address socket_address(const ip::Address& address, uint16_t port);

@@ -110,7 +110,7 @@ TEST(DnsQuery, RefusesRepliesThatDoNotAnswerOurQuestion) {
 TEST(DnsQuery, QueryIdsAreNotPredictable) {
   // 16 ids in a row from the random source: equal ones would mean a fixed or clock-bound id.
   std::set<uint16_t> seen;
-  for (int i = 0; i < 16; ++i) seen.insert(random_query_id());
+  for (int i = 0; i < 16; ++i) seen.insert(random_query_id().value());
   EXPECT_GE(seen.size(), 14u);
 }
 

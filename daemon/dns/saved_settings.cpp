@@ -7,19 +7,7 @@
 #include "daemon/sys.h"
 
 namespace vexo::dns {
-namespace {
-
-std::vector<std::string_view> lines_of(std::string_view text) {
-  std::vector<std::string_view> out;
-  while (!text.empty()) {
-    const size_t lf = text.find('\n');
-    out.push_back(text.substr(0, lf));
-    text = lf == std::string_view::npos ? std::string_view{} : text.substr(lf + 1);
-  }
-  return out;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 bool only_ours(std::string_view answer, const std::vector<std::string>& ours) {
   std::vector<ip::Address> known;
@@ -27,7 +15,7 @@ bool only_ours(std::string_view answer, const std::vector<std::string>& ours) {
     if (auto a = ip::Address::parse(o)) known.push_back(*a);
   }
   bool any = false;
-  for (std::string_view line : lines_of(answer)) {
+  for (std::string_view line : text::lines(answer)) {
     line = text::trim_space(line);
     if (line.empty()) continue;
     any = true;
@@ -43,7 +31,7 @@ bool only_ours(std::string_view answer, const std::vector<std::string>& ours) {
 void clean_saved_settings(const std::vector<std::string>& ours) {
   auto listed = sys::run("networksetup", {"-listallnetworkservices"});
   if (!listed) return;
-  const auto lines = lines_of(listed->out);
+  const auto lines = text::lines(listed->out);
   for (size_t i = 1; i < lines.size(); ++i) {
     std::string_view name = lines[i];
     while (!name.empty() && name.front() == '*') name.remove_prefix(1);

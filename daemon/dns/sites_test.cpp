@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "daemon/dns/dns.h"
-#include "testing/fake_tools.h"
+#include "daemon/testing/fake_tools.h"
 #include "testing/temp_dir.h"
 
 namespace vexo::dns {

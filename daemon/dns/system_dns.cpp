@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "app/core/base/files.h"
+#include "app/core/base/text.h"
 #include "daemon/dns/dns.h"
 #include "daemon/sys.h"
 
@@ -19,11 +20,7 @@ std::string joined(const std::vector<std::string>& items) {
 
 std::vector<std::pair<std::string, Before>> load_backup(std::string_view text) {
   std::vector<std::pair<std::string, Before>> out;
-  while (!text.empty()) {
-    const size_t lf = text.find('\n');
-    std::string_view line = text.substr(0, lf);
-    text = lf == std::string_view::npos ? std::string_view{} : text.substr(lf + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  for (const std::string_view line : text::lines(text)) {
     const size_t tab = line.find('\t');
     if (tab == std::string_view::npos) continue;
     const std::string service(line.substr(0, tab));

@@ -24,14 +24,10 @@ bool evaluates_anchors() {
 /// The rest of the first line of `text` that begins with "Token : ", trimmed.
 std::optional<std::string> token_in(std::string_view text) {
   constexpr std::string_view kToken = "Token : ";
-  while (!text.empty()) {
-    const size_t lf = text.find('\n');
-    const std::string_view line = text.substr(0, lf);
+  for (const std::string_view line : text::lines(text)) {
     if (line.substr(0, kToken.size()) == kToken) {
       return std::string(text::trim_space(line.substr(kToken.size())));
     }
-    if (lf == std::string_view::npos) break;
-    text.remove_prefix(lf + 1);
   }
   return std::nullopt;
 }

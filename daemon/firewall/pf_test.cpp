@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/fake_tools.h"
+#include "daemon/testing/fake_tools.h"
 
 namespace vexo::firewall {
 namespace {

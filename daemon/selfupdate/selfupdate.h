@@ -18,8 +18,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/core/protocol.h"
 #include "app/core/base/result.h"
+#include "app/core/protocol.h"
 
 namespace vexo::selfupdate {
 

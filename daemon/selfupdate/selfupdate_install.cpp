@@ -26,6 +26,8 @@ namespace imp {
 namespace {
 
 constexpr char kBundleId[] = "vexo.vexo";
+// Unpacking the whole application takes far longer than a system tool's answer.
+constexpr std::chrono::milliseconds kUnpackBound = std::chrono::minutes(5);
 
 using Fd = UniqueFd;
 
@@ -137,7 +139,9 @@ Result<void, std::string> install(const Installer& installer, const std::string&
 
   // 5.-6. Unpacked beside it, then the package goes.
   const fs::path unpacked = work / "app";
-  if (auto run = sys::run("ditto", {"-x", "-k", archive.string(), unpacked.string()}); !run) {
+  if (auto run = sys::run("ditto", {"-x", "-k", archive.string(), unpacked.string()}, std::nullopt,
+                          kUnpackBound);
+      !run) {
     return Err("the update could not be unpacked: " + run.error());
   }
   fs::remove(archive, ec);

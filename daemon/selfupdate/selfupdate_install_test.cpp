@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "app/core/base/process.h"
 #include "app/core/base/sha256.h"
 
 #include <chrono>
@@ -20,6 +21,7 @@
 #include "daemon/selfupdate/selfupdate.h"
 #include "daemon/selfupdate/selfupdate_imp.h"
 #include "daemon/selfupdate/selfupdate_release.h"
+#include "testing/temp_dir.h"
 
 namespace vexo::selfupdate {
 namespace {
@@ -88,7 +90,7 @@ class SelfUpdateInstall : public ::testing::Test {
     return n;
   }
 
-  testing::TempDir tmp_;
+  vexo::testing::TempDir tmp_ = vexo::testing::TempDir::for_other_users();
   fixture::TestService service_;
   fs::path state_, apps_;
   std::string uid_;
@@ -106,14 +108,15 @@ TEST_F(SelfUpdateInstall, GoodUpdateRunsTheScriptThatSwapsTheAppAndReinstallsFro
   int keep_open[2];
   ASSERT_EQ(pipe(keep_open), 0);
   const std::string old_app = (apps_ / "VEXO.app/Contents/MacOS/VEXO").string();
-  pid_t running = fork();
-  if (running == 0) {
-    dup2(keep_open[0], 0);
-    execl("/usr/bin/setpriv", "setpriv", ("--reuid=" + uid_).c_str(), ("--regid=" + uid_).c_str(),
-          "--clear-groups", old_app.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  process::Spawn spawn;
+  spawn.dup(keep_open[0], STDIN_FILENO);
+  const auto started =
+      spawn.start({{"setpriv", "--reuid=" + uid_, "--regid=" + uid_, "--clear-groups", old_app},
+                   "/usr/bin/setpriv",
+                   std::nullopt});
   close(keep_open[0]);
+  ASSERT_TRUE(started);
+  const pid_t running = *started;
 
   auto result = imp::install_offer(installer("/bin/sh"), std::string("WireGuard"));
   ASSERT_TRUE(result) << result.error();

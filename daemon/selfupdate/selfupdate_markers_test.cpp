@@ -13,6 +13,7 @@
 #include "daemon/selfupdate/selfupdate.h"
 #include "daemon/selfupdate/selfupdate_imp.h"
 #include "daemon/selfupdate/selfupdate_release.h"
+#include "testing/temp_dir.h"
 
 namespace vexo::selfupdate {
 namespace {
@@ -39,7 +40,7 @@ class SelfUpdateMarkers : public ::testing::Test {
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
   }
 
-  testing::TempDir tmp_;
+  vexo::testing::TempDir tmp_ = vexo::testing::TempDir::for_other_users();
 };
 
 TEST_F(SelfUpdateMarkers, ConnectedMarkerRoundTrip) {

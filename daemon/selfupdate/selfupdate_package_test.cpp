@@ -10,6 +10,7 @@
 
 #include "daemon/selfupdate/selfupdate_imp.h"
 #include "daemon/selfupdate/selfupdate_release.h"
+#include "testing/temp_dir.h"
 
 namespace vexo::selfupdate {
 namespace {
@@ -26,7 +27,7 @@ int make_package(const std::string& version, const fs::path& out, const fs::path
 }
 
 TEST(SelfUpdatePackage, TheReleasePackageInstalls) {
-  testing::TempDir tmp;
+  vexo::testing::TempDir tmp = vexo::testing::TempDir::for_other_users();
   fixture::TestService service;
   const fs::path out = tmp.path() / "out";
   ASSERT_EQ(make_package("0.9.0", out, tmp.path() / "printed"), 0)
@@ -61,7 +62,7 @@ TEST(SelfUpdatePackage, TheReleasePackageInstalls) {
 }
 
 TEST(SelfUpdatePackage, RefusesAVersionThatIsNoVersion) {
-  testing::TempDir tmp;
+  vexo::testing::TempDir tmp = vexo::testing::TempDir::for_other_users();
   for (const char* version : {"", "1.0-beta", "1/2"}) {
     EXPECT_EQ(make_package(version, tmp.path() / "out", tmp.path() / "printed"), 2) << version;
     EXPECT_FALSE(fs::exists(tmp.path() / "out")) << version;

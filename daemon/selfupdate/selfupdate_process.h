@@ -14,8 +14,9 @@ namespace vexo::selfupdate::imp {
 std::optional<std::string> find_tool(const std::string& name);
 
 /// Runs `program` with `args` in the daemon's own environment, input from the null device and
-/// error output discarded, and returns its standard output when it ends with status 0.
-/// Errors: the system's text when it does not start, "failed" when it ends otherwise.
+/// error output discarded, and returns its standard output when it ends with status 0 within
+/// sys::kToolBound (after that it is stopped). Errors: the system's text when it does not start,
+/// "failed" when it ends otherwise or is stopped.
 Result<std::string, std::string> capture_output(const std::string& program,
                                                 const std::vector<std::string>& args);
 

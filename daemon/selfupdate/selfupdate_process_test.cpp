@@ -10,6 +10,7 @@
 
 #include "daemon/selfupdate/selfupdate_process.h"
 #include "daemon/selfupdate/selfupdate_release.h"
+#include "testing/temp_dir.h"
 
 namespace vexo::selfupdate {
 namespace {
@@ -17,7 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(SelfUpdateProcess, TheScriptGetsOnlyItsLogItsLockAndCleanSignals) {
-  testing::TempDir tmp;
+  vexo::testing::TempDir tmp = vexo::testing::TempDir::for_other_users();
   const auto log = tmp.path() / "log";
   // Files that other threads of the daemon may have open without close-on-exec at that moment:
   // one at the lowest free number (below the lock's), one high up.

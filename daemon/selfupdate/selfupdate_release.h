@@ -1,4 +1,4 @@
-// Test support for the self-update: a private folder, an application bundle made on disk, its
+// Test support for the self-update: an application bundle made on disk, its
 // zip package, and a release list signed with the development release key, served by the HTTPS
 // account-service fixture.
 #pragma once
@@ -15,19 +15,6 @@
 #include "testing/service_fixture.h"
 
 namespace vexo::selfupdate::testing {
-
-/// A folder of its own under /tmp, removed with everything in it at the end.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 /// The files of a bundle, by path inside VEXO.app ("Contents/Info.plist"); each with its mode.
 struct BundleFile {

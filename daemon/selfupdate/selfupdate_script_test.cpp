@@ -7,6 +7,7 @@
 
 #include "daemon/selfupdate/selfupdate_imp.h"
 #include "daemon/selfupdate/selfupdate_release.h"
+#include "testing/temp_dir.h"
 
 namespace vexo::selfupdate {
 namespace {
@@ -34,7 +35,7 @@ class UpdateScript : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
-  testing::TempDir tmp_;
+  vexo::testing::TempDir tmp_ = vexo::testing::TempDir::for_other_users();
   fs::path apps_;
   std::string output_;
 };

@@ -18,16 +18,6 @@ using Kind = TunnelState::Kind;
 /// A stopped site seen again within this time keeps its first time stamp.
 constexpr uint64_t kRestampAfterSeconds = 30;
 
-class SystemClock final : public Clock {
- public:
-  uint64_t now() override { return service::now(); }
-  std::chrono::milliseconds monotonic() override {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now().time_since_epoch());
-  }
-  void sleep_for(std::chrono::milliseconds d) override { std::this_thread::sleep_for(d); }
-};
-
 bool blocking(const TunnelState& state) {
   switch (state.kind()) {
     case Kind::Connecting:
@@ -48,10 +38,6 @@ uint64_t now() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   if (since.count() < 0) return 0;
   return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
-}
-
-std::shared_ptr<Clock> system_clock() {
-  return std::make_shared<SystemClock>();
 }
 
 Service Service::create(std::shared_ptr<TunnelDriver> driver) {
@@ -102,7 +88,7 @@ bool Service::advance(const TunnelEvent& event) const {
   auto next = in.state.next(event);
   if (!next) return false;
   if (next->is(Kind::Connected)) {
-    const uint64_t t = s_->clock->now();
+    const uint64_t t = s_->clock->now().value_or(0);
     in.connected_since = t == 0 ? std::nullopt : std::optional<uint64_t>(t);
   } else {
     in.connected_since.reset();
@@ -161,7 +147,7 @@ void Service::watch(std::chrono::milliseconds interval, unsigned threshold) cons
     // The disconnect timer: keep asking until the tunnel is down (the answer may be "nothing to
     // disconnect" while a tear-down runs).
     ipc::Status st = status();
-    while (st.disconnect_at && clock.now() >= *st.disconnect_at) {
+    while (st.disconnect_at && clock.now().value_or(0) >= *st.disconnect_at) {
       (void)handle(ipc::Request{ipc::Request::Disconnect{}});
       clock.sleep_for(interval);
       st = status();
@@ -245,7 +231,7 @@ void Service::shutdown() const {
 }
 
 void Service::stopped_site(std::string_view domain) const {
-  const uint64_t t = s_->clock->now();
+  const uint64_t t = s_->clock->now().value_or(0);
   NamedLock state(s_->state_lock);
   auto& stopped = s_->inner.stopped;
   if (stopped && stopped->domain == domain) {

@@ -21,6 +21,7 @@
 #include "app/core/ipc/ipc.h"
 #include "app/core/protocol.h"
 #include "app/core/tunnel.h"
+#include "daemon/clock.h"
 #include "daemon/driver.h"
 
 namespace vexo::account {
@@ -34,20 +35,6 @@ using driver::TunnelDriver;
 
 /// The current time in whole seconds since the Unix epoch; 0 when the clock reads before it.
 uint64_t now();
-
-/// Wall time and waiting, replaceable in tests.
-class Clock {
- public:
-  virtual ~Clock() = default;
-  /// Whole seconds since the Unix epoch; 0 before it.
-  virtual uint64_t now() = 0;
-  /// A monotonic reading for measuring waits.
-  virtual std::chrono::milliseconds monotonic() = 0;
-  virtual void sleep_for(std::chrono::milliseconds d) = 0;
-};
-
-/// The real clock.
-std::shared_ptr<Clock> system_clock();
 
 /// The tunnel-state data, guarded by the state lock.
 struct Inner {

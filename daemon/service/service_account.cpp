@@ -74,11 +74,11 @@ std::optional<std::string> Service::paid_time_refusal() const {
   auto store = account();
   if (!store) return std::nullopt;
   auto session = store->session();
-  if (!session || session->paid_until > s_->clock->now()) return std::nullopt;
+  if (!session || session->paid_until > s_->clock->now().value_or(0)) return std::nullopt;
   // The stored time may be stale: ask the service once before refusing.
   if (store->refresh()) reload_servers();
   session = store->session();
-  if (!session || session->paid_until > s_->clock->now()) return std::nullopt;
+  if (!session || session->paid_until > s_->clock->now().value_or(0)) return std::nullopt;
   return "your VEXO time has run out. Add time to connect";
 }
 

@@ -106,7 +106,7 @@ ipc::Response Service::connect(Protocol protocol) const {
     in.state = std::move(*next);
     in.protocol = protocol;
     in.connected_since.reset();
-    in.connect_requested_at = s_->clock->now();
+    in.connect_requested_at = s_->clock->now().value_or(0);
     if (!s_->driver->simulated() && !s_->markers_closed) {
       links::mark_connected(s_->marker_dir, display_name(protocol));
     }

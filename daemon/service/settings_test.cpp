@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "daemon/service/service.h"
-#include "daemon/service/test_driver.h"
+#include "daemon/testing/test_driver.h"
 #include "testing/temp_dir.h"
 
 namespace vexo {

@@ -30,19 +30,6 @@ Result<void, std::string> add_networks(std::string_view value, size_t line_numbe
 
 }  // namespace
 
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const size_t lf = text.find('\n');
-    std::string_view line = text.substr(0, lf);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    if (lf == std::string_view::npos) break;
-    text.remove_prefix(lf + 1);
-  }
-  return lines;
-}
-
 std::optional<Setting> setting(std::string_view line) {
   line = line.substr(0, line.find('#'));
   const size_t eq = line.find('=');
@@ -52,7 +39,7 @@ std::optional<Setting> setting(std::string_view line) {
 
 EndpointSearch find_endpoint(std::string_view text) {
   EndpointSearch found;
-  for (std::string_view line : split_lines(text)) {
+  for (std::string_view line : text::lines(text)) {
     auto s = setting(line);
     if (!s || !text::equal_ascii_case(s->key, "endpoint")) continue;
     found.seen = true;
@@ -73,14 +60,7 @@ Result<Key, std::string> key(std::string_view value) {
 }
 
 std::string hex(const Key& k) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(64);
-  for (uint8_t b : k) {
-    out += kDigits[b >> 4];
-    out += kDigits[b & 15];
-  }
-  return out;
+  return text::hex({reinterpret_cast<const char*>(k.data()), k.size()});
 }
 
 Result<Conf, std::string> parse(std::string_view text) {
@@ -88,7 +68,7 @@ Result<Conf, std::string> parse(std::string_view text) {
   Conf conf;
   bool have_private = false, have_public = false;
   size_t number = 0;
-  for (std::string_view line : split_lines(text)) {
+  for (std::string_view line : text::lines(text)) {
     ++number;
     auto s = setting(line);
     if (!s) continue;

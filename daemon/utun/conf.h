@@ -15,9 +15,6 @@
 
 namespace vexo::utun {
 
-/// The lines of `text`, split at LF, each without one trailing CR; a last line without LF counts.
-std::vector<std::string_view> split_lines(std::string_view text);
-
 /// One setting line: the text before the first "#" split at its first "=", both sides trimmed
 /// (Unicode white space). None for a line without "=" there (headers, blanks, comments).
 struct Setting {

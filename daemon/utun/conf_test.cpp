@@ -111,9 +111,6 @@ TEST(ConfParse, KeysAndHex) {
 }
 
 TEST(ConfLines, SplitAndSettings) {
-  EXPECT_EQ(split_lines("a\r\nb\n\nc"), (std::vector<std::string_view>{"a", "b", "", "c"}));
-  EXPECT_EQ(split_lines("a\n"), (std::vector<std::string_view>{"a"}));
-  EXPECT_EQ(split_lines("a\r\r\n"), (std::vector<std::string_view>{"a\r"}));
   EXPECT_FALSE(setting("[Peer]"));
   EXPECT_FALSE(setting("# Key = value"));
   auto s = setting("  Key = a=b # c=d");

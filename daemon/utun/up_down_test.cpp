@@ -7,9 +7,9 @@
 #include <set>
 
 #include "app/core/base/base64.h"
+#include "daemon/testing/fake_device.h"
+#include "daemon/testing/fake_tools.h"
 #include "daemon/utun/utun.h"
-#include "testing/fake_device.h"
-#include "testing/fake_tools.h"
 #include "testing/temp_dir.h"
 #include "testing/wait.h"
 

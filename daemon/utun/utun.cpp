@@ -14,6 +14,7 @@
 #include "daemon/sys.h"
 #include "daemon/threads.h"
 #include "daemon/utun/utun_internal.h"
+#include "platform/wireguard-go/launcher.h"
 
 namespace vexo::utun {
 namespace {
@@ -21,7 +22,7 @@ namespace {
 using Outcome = Result<void, std::string>;
 
 struct Tunnel {
-  wireguard_go::DevicePtr device;
+  RunningDevicePtr device;
   std::string iface;
   std::filesystem::path name_file;  // where up wrote it, so that down removes that one
   std::vector<std::string> routes;  // destinations into the tunnel, in the order added
@@ -36,7 +37,7 @@ std::optional<std::map<std::string, std::unique_ptr<Tunnel>>> tunnels;  // under
 
 // The test seam; set only while a ScopedDevices is alive.
 std::mutex seam_mutex;
-std::optional<wireguard_go::Factory> test_factory;  // under seam_mutex
+std::optional<DeviceFactory> test_factory;          // under seam_mutex
 std::optional<std::filesystem::path> test_run_dir;  // under seam_mutex
 
 std::filesystem::path record_dir() {
@@ -188,10 +189,18 @@ std::filesystem::path run_dir() {
   return test_run_dir ? *test_run_dir : std::filesystem::path(kRunDir);
 }
 
-wireguard_go::Factory device_factory() {
+DeviceFactory device_factory() {
   std::lock_guard<std::mutex> hold(seam_mutex);
   if (test_factory) return *test_factory;
-  return wireguard_go::real_factory(record_dir());
+  return [](const std::string& iface, int threads) -> Result<RunningDevicePtr, std::string> {
+    // Only what the daemon's checked tool path holds may run as the device.
+    auto setpriv = sys::find_tool("setpriv");
+    if (!setpriv) return Err(std::string("setpriv is not installed"));
+    auto program = sys::find_tool("wireguard-go");
+    if (!program) return Err(std::string("wireguard-go is not installed"));
+    (void)sys::make_dir(record_dir(), false);
+    return wireguard_go::start_device(record_dir(), {*setpriv, *program}, iface, threads);
+  };
 }
 
 void sweep_leftovers() {
@@ -199,7 +208,7 @@ void sweep_leftovers() {
     std::lock_guard<std::mutex> hold(seam_mutex);
     if (test_factory) return;
   }
-  wireguard_go::sweep(record_dir());
+  wireguard_go::sweep(record_dir(), sys::find_tool("wireguard-go"));
 }
 
 Result<void, std::string> up(const std::string& name, std::string_view text,
@@ -346,7 +355,7 @@ int worker_threads(unsigned processors) {
 }
 
 std::optional<std::string> route_field(std::string_view answer, std::string_view field) {
-  for (std::string_view line : split_lines(answer)) {
+  for (std::string_view line : text::lines(answer)) {
     line = text::trim_space(line);
     if (line.size() > field.size() && line.starts_with(field) && line[field.size()] == ':') {
       return std::string(text::trim_space(line.substr(field.size() + 1)));
@@ -374,7 +383,7 @@ std::optional<unsigned> mtu_of(std::string_view answer) {
   return std::nullopt;
 }
 
-ScopedDevices::ScopedDevices(wireguard_go::Factory factory, std::filesystem::path dir) {
+ScopedDevices::ScopedDevices(DeviceFactory factory, std::filesystem::path dir) {
   std::lock_guard<std::mutex> hold(seam_mutex);
   test_factory = std::move(factory);
   test_run_dir = std::move(dir);

@@ -23,7 +23,7 @@
 #include "app/core/base/named_lock.h"
 #include "app/core/base/result.h"
 #include "daemon/utun/conf.h"
-#include "platform/wireguard-go/device.h"
+#include "daemon/utun/device.h"
 
 namespace vexo::utun {
 
@@ -113,7 +113,7 @@ std::optional<unsigned> mtu_of(std::string_view answer);
 /// are looked for in `run_dir` instead of kRunDir. Not nestable.
 class ScopedDevices {
  public:
-  ScopedDevices(wireguard_go::Factory factory, std::filesystem::path run_dir);
+  ScopedDevices(DeviceFactory factory, std::filesystem::path run_dir);
   ~ScopedDevices();
   ScopedDevices(const ScopedDevices&) = delete;
   ScopedDevices& operator=(const ScopedDevices&) = delete;

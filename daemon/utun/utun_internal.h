@@ -4,13 +4,13 @@
 
 #include <filesystem>
 
-#include "platform/wireguard-go/device.h"
+#include "daemon/utun/device.h"
 
 namespace vexo::utun {
 
 /// kRunDir, or the test's folder.
 std::filesystem::path run_dir();
-/// The real wireguard-go factory, or the test's.
-wireguard_go::Factory device_factory();
+/// The real wireguard-go devices, or the test's.
+DeviceFactory device_factory();
 
 }  // namespace vexo::utun

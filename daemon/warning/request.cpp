@@ -15,13 +15,8 @@ bool ascii_space(char c) {
 /// The lines of `text`, each without its "\n" and a "\r" before it.
 template <class F>
 void each_line(std::string_view text, F&& f) {
-  while (!text.empty()) {
-    const size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    if (line.ends_with('\r')) line.remove_suffix(1);
+  for (const std::string_view line : text::lines(text)) {
     if (!f(line)) return;
-    if (end == std::string_view::npos) return;
-    text.remove_prefix(end + 1);
   }
 }
 

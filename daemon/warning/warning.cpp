@@ -3,7 +3,6 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "app/core/base/random.h"
 #include "app/core/base/text.h"
 #include "daemon/ca/authority.h"
 #include "daemon/dns/dns.h"
@@ -82,20 +82,10 @@ void drop_opening(const std::string& site) {
 /// 16 bytes of the system random generator as 32 lower-case hexadecimal digits.
 std::string new_token() {
   unsigned char bytes[16];
-  size_t got = 0;
-  while (got < sizeof bytes) {
-    const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw std::runtime_error("the system random generator failed");
-    got += static_cast<size_t>(n);
+  if (!random::fill(bytes, sizeof bytes)) {
+    throw std::runtime_error("the system random generator failed");
   }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string token;
-  for (unsigned char b : bytes) {
-    token.push_back(kHex[b >> 4]);
-    token.push_back(kHex[b & 15]);
-  }
-  return token;
+  return text::hex({reinterpret_cast<const char*>(bytes), sizeof bytes});
 }
 
 /// A listening socket on `address`:`port`, close-on-exec, with SO_REUSEADDR so that a restart

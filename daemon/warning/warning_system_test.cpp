@@ -18,7 +18,7 @@
 #include "app/core/base/text.h"
 #include "daemon/ca/authority.h"
 #include "daemon/service/service.h"
-#include "daemon/service/test_driver.h"
+#include "daemon/testing/test_driver.h"
 #include "daemon/warning/hello_sample.h"
 #include "daemon/warning/pages.h"
 #include "daemon/warning/server_internal.h"

@@ -39,17 +39,11 @@ std::optional<ip::Address> resolver_for(const ServerConf& server, bool block_ads
 
 std::optional<uint64_t> newest_handshake(std::string_view summary) {
   std::optional<uint64_t> newest;
-  while (!summary.empty()) {
-    const size_t lf = summary.find('\n');
-    std::string_view line = summary.substr(0, lf);
-    summary = lf == std::string_view::npos ? std::string_view{} : summary.substr(lf + 1);
+  for (const std::string_view line : text::lines(summary)) {
     // The second white-space-separated field.
-    line = text::trim_space(line);
-    const size_t gap = line.find_first_of(" \t");
-    if (gap == std::string_view::npos) continue;
-    std::string_view second = text::trim_space(line.substr(gap));
-    second = second.substr(0, second.find_first_of(" \t"));
-    const auto seconds = text::parse_decimal(second);
+    const auto fields = text::words(text::trim_space(line));
+    if (fields.size() < 2) continue;
+    const auto seconds = text::parse_decimal(fields[1]);
     if (seconds && *seconds != 0 && (!newest || *seconds > *newest)) newest = seconds;
   }
   return newest;

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/core/base/fd.h"
-#include "daemon/wireguard/driver_fakes.h"
+#include "daemon/testing/driver_fakes.h"
 
 namespace vexo::wireguard {
 namespace {
@@ -130,7 +130,7 @@ TEST(Healthy, ProbesTheChosenResolverElseJudgesTheHandshakeAge) {
                                        {"k\t0\n", 1'700'000'000, false},
                                        {"k\t1\n", std::nullopt, true}}) {
     rig.device->handshakes = a.summary;
-    rig.clock->wall = a.now;
+    rig.clock->set_utc(a.now);
     EXPECT_EQ(f->healthy(), a.healthy) << a.summary << (a.now ? *a.now : 0);
   }
 }

@@ -15,20 +15,6 @@
 namespace vexo::wireguard {
 namespace {
 
-class SystemClock final : public Clock {
- public:
-  std::chrono::milliseconds monotonic() override {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now().time_since_epoch());
-  }
-  std::optional<uint64_t> now() override {
-    const auto since = std::chrono::system_clock::now().time_since_epoch();
-    if (since.count() < 0) return std::nullopt;
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
-  }
-  void pause(std::chrono::milliseconds d, StopSignal& stop) override { (void)stop.wait_for(d); }
-};
-
 /// The system resolver settings through SystemDns and the resolver folder. While an entry is
 /// applied, it is applied again whenever another program rewrites the resolver file.
 class SystemResolver final : public Resolver {
@@ -68,7 +54,7 @@ class SystemResolver final : public Resolver {
 };
 
 /// The tunnel device of this process.
-class Utun final : public Device {
+class Utun final : public TunnelDevice {
  public:
   Result<void, std::string> up(const std::string& name, const std::string& text) override {
     return utun::up(name, text, utun::kRunDir);
@@ -93,28 +79,6 @@ DriverParts real_parts() {
   parts.run_dir = sys::run_dir();
   parts.api_endpoint = firewall::api_endpoint();
   return parts;
-}
-
-void StopSignal::raise() {
-  {
-    std::lock_guard lock(mutex_);
-    raised_ = true;
-  }
-  cv_.notify_all();
-}
-
-bool StopSignal::raised() const {
-  std::lock_guard lock(mutex_);
-  return raised_;
-}
-
-bool StopSignal::wait_for(std::chrono::milliseconds d) {
-  std::unique_lock lock(mutex_);
-  return cv_.wait_for(lock, d, [&] { return raised_; });
-}
-
-std::shared_ptr<Clock> system_clock() {
-  return std::make_shared<SystemClock>();
 }
 
 std::shared_ptr<Resolver> system_resolver(const std::vector<std::string>& ours) {

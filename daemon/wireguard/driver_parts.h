@@ -17,15 +17,16 @@
 
 #include "app/core/base/ip.h"
 #include "app/core/base/result.h"
+#include "daemon/clock.h"
 #include "daemon/wireguard/server_conf.h"
 
 namespace vexo::wireguard {
 
 /// The userspace tunnel device. up and down are called one at a time (the driver's tunnel work
 /// lock); latest_handshakes and interface_of from any thread.
-class Device {
+class TunnelDevice {
  public:
-  virtual ~Device() = default;
+  virtual ~TunnelDevice() = default;
   /// Brings up the tunnel `name` from the configuration `text`. Leaves nothing behind on failure.
   virtual Result<void, std::string> up(const std::string& name, const std::string& text) = 0;
   /// Takes the tunnel `name` down; nothing for an unknown name. Must return within a bound.
@@ -54,34 +55,8 @@ class Resolver {
   virtual void clear_allowed() = 0;
 };
 
-/// A flag raised once, at shutdown, that wakes every wait on it.
-class StopSignal {
- public:
-  void raise();
-  bool raised() const;
-  /// Waits up to `d`, returning early when raised; true when raised.
-  bool wait_for(std::chrono::milliseconds d);
-
- private:
-  mutable std::mutex mutex_;
-  std::condition_variable cv_;
-  bool raised_ = false;
-};
-
-/// Time as the driver reads it.
-class Clock {
- public:
-  virtual ~Clock() = default;
-  /// A monotonic reading for the handshake wait.
-  virtual std::chrono::milliseconds monotonic() = 0;
-  /// Whole seconds since the Unix epoch; none when the clock reads before it.
-  virtual std::optional<uint64_t> now() = 0;
-  /// Sleeps `d` unless `stop` is raised first.
-  virtual void pause(std::chrono::milliseconds d, StopSignal& stop) = 0;
-};
-
 struct DriverParts {
-  std::shared_ptr<Device> device;
+  std::shared_ptr<TunnelDevice> device;
   /// Makes the resolver handle at construction; `ours` are the fixed servers' resolver addresses,
   /// whose leftovers in the network services' settings the real one cleans up first.
   std::function<std::shared_ptr<Resolver>(const std::vector<std::string>& ours)> resolver;
@@ -103,9 +78,6 @@ struct DriverParts {
 /// The daemon's parts: utun, SystemDns with the site exceptions, the system clock,
 /// sys::run_dir() and the built-in account-service address.
 DriverParts real_parts();
-
-/// The system clock.
-std::shared_ptr<Clock> system_clock();
 
 /// The system's resolver handle: cleans up the saved settings that point only at `ours`, then
 /// the site exceptions, then repairs the entry an earlier run left.

@@ -12,16 +12,6 @@ namespace {
 constexpr size_t kMostConfigBytes = 1 << 20;
 constexpr size_t kMostNameFileBytes = 64;
 
-bool valid_stem(std::string_view stem) {
-  if (stem.empty() || stem.size() > 15) return false;
-  for (char c : stem) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    c == '_' || c == '=' || c == '+' || c == '.' || c == '-';
-    if (!ok) return false;
-  }
-  return true;
-}
-
 std::optional<ip::Address> address_comment(std::string_view text, std::string_view key) {
   auto value = comment(text, key);
   if (!value) return std::nullopt;
@@ -29,7 +19,7 @@ std::optional<ip::Address> address_comment(std::string_view text, std::string_vi
 }
 
 std::optional<ip::Address> first_dns(std::string_view text) {
-  for (std::string_view line : utun::split_lines(text)) {
+  for (std::string_view line : text::lines(text)) {
     auto s = utun::setting(line);
     if (!s || !text::equal_ascii_case(s->key, "dns")) continue;
     std::string_view value = s->value;
@@ -54,7 +44,7 @@ Result<SharedServer, std::string> ServerConf::load(const std::filesystem::path& 
     return Err("cannot read " + sys::path_text(path) + ": the file is not UTF-8 text");
   }
   const std::string stem = path.stem().string();
-  if (!valid_stem(stem) || path.extension() != ".conf") {
+  if (!text::interface_name(stem) || path.extension() != ".conf") {
     return Err(
         std::string("the config file name must be a valid interface name, e.g. vexo-test.conf"));
   }
@@ -103,7 +93,7 @@ ipc::Location ServerConf::location() const {
 
 std::vector<std::string> without_dns(std::string_view text) {
   std::vector<std::string> kept;
-  for (std::string_view line : utun::split_lines(text)) {
+  for (std::string_view line : text::lines(text)) {
     const size_t eq = line.find('=');
     if (eq != std::string_view::npos &&
         text::equal_ascii_case(text::trim_space(line.substr(0, eq)), "dns")) {
@@ -115,7 +105,7 @@ std::vector<std::string> without_dns(std::string_view text) {
 }
 
 std::optional<std::string> comment(std::string_view text, std::string_view key) {
-  for (std::string_view line : utun::split_lines(text)) {
+  for (std::string_view line : text::lines(text)) {
     line = text::trim_space(line);
     if (!line.starts_with('#')) continue;
     line.remove_prefix(1);

@@ -248,15 +248,13 @@ void WgQuickDriver::add_bypass_routes() {
   auto shown = sys::run("route", {"-n", "get", "default"});
   if (!shown) return;
   std::optional<std::string> gateway;
-  std::string_view rest = shown->out;
-  while (!rest.empty() && !gateway) {
-    const size_t lf = rest.find('\n');
-    const std::string_view line = text::trim_space(rest.substr(0, lf));
+  for (std::string_view line : text::lines(shown->out)) {
+    line = text::trim_space(line);
     constexpr std::string_view kGateway = "gateway:";
     if (line.substr(0, kGateway.size()) == kGateway) {
       gateway = std::string(text::trim_space(line.substr(kGateway.size())));
+      break;
     }
-    rest = lf == std::string_view::npos ? std::string_view{} : rest.substr(lf + 1);
   }
   if (!gateway) return;
   Bypass bypass{*gateway, {}};

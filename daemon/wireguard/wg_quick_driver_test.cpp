@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "app/core/base/files.h"
-#include "daemon/wireguard/driver_fakes.h"
+#include "daemon/testing/driver_fakes.h"
 
 namespace vexo::wireguard {
 namespace {

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/core/base/ip.h"
+#include "app/core/base/text.h"
 
 namespace vexo::macos_tools {
 namespace {
@@ -102,10 +103,7 @@ std::optional<IfconfigPlan> plan_ifconfig(const Args& args) {
 
 std::string link_names(std::string_view ip_output) {
   std::string names;
-  while (!ip_output.empty()) {
-    const size_t lf = ip_output.find('\n');
-    std::string_view line = ip_output.substr(0, lf);
-    ip_output = lf == std::string_view::npos ? std::string_view{} : ip_output.substr(lf + 1);
+  for (const std::string_view line : text::lines(ip_output)) {
     // "7: c0@if6: <BROADCAST,...> mtu 1500 ..."
     const size_t start = line.find(": ");
     if (start == std::string_view::npos) continue;

@@ -14,6 +14,9 @@
 
 #include <vexo/dev_keys.h>
 
+#include "app/core/base/process.h"
+#include "testing/temp_dir.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -31,41 +34,24 @@ std::string slurp(const fs::path& p) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// Runs `argv` with its outputs in files of `dir`.
-Ran run(const fs::path& dir, const std::vector<std::string>& argv) {
-  fs::path out = dir / "stdout", err = dir / "stderr";
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(open("/dev/null", O_RDONLY), 0);
-    dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
-    dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
-    std::vector<char*> a;
-    for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
-    a.push_back(nullptr);
-    execv(a[0], a.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+// Runs `argv` (a path first) with both outputs collected.
+Ran run(const fs::path&, const std::vector<std::string>& argv) {
+  vexo::process::Spawn spawn;
+  auto ran = vexo::process::collect(spawn, {argv, argv[0], std::nullopt}, {});
+  if (!ran) return {};
+  return {ran->status, ran->out, ran->err};
 }
 
 class MacosTools : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/vexo-macos-tools-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string tool(const char* name) const { return (kToolsDir / "bin" / name).string(); }
   void write(const fs::path& p, const std::string& text) {
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << text;
   }
 
-  fs::path dir_;
+  vexo::testing::TempDir scratch_;
+  const fs::path& dir_ = scratch_.path();
 };
 
 TEST_F(MacosTools, DittoUnpacksZip) {

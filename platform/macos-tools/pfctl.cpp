@@ -8,18 +8,19 @@
 #include "platform/macos-tools/pfctl.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <ctime>
+#include <cstring>
 #include <iostream>
 #include <iterator>
 #include <optional>
 #include <vector>
 
 #include "app/core/base/ip.h"
+#include "app/core/base/random.h"
+#include "app/core/base/text.h"
 #include "platform/macos-tools/tool.h"
 
 namespace vexo::macos_tools {
@@ -38,19 +39,6 @@ using Words = std::vector<std::string_view>;
 
 /// The hooks the anchor's rules are in.
 constexpr std::string_view kHooks[] = {"output", "forward"};
-
-Words split(std::string_view line) {
-  Words out;
-  size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    size_t j = i;
-    while (j < line.size() && line[j] != ' ' && line[j] != '\t') ++j;
-    if (j > i) out.push_back(line.substr(i, j - i));
-    i = j;
-  }
-  return out;
-}
 
 bool starts(const Words& w, const Words& prefix) {
   if (w.size() < prefix.size()) return false;
@@ -123,7 +111,7 @@ std::optional<std::string> translate(const Words& w) {
   const bool pass = w[0] == "pass";
   size_t at = pass ? 3 : 4;
   // pass out quick on <interface> all
-  if (pass && w.size() == 6 && w[3] == "on" && interface_name(w[4]) && w[5] == "all") {
+  if (pass && w.size() == 6 && w[3] == "on" && text::interface_name(w[4]) && w[5] == "all") {
     return "oifname \"" + std::string(w[4]) + "\" accept";
   }
   if (at >= w.size() || !is_family(w[at])) return std::nullopt;
@@ -170,7 +158,7 @@ std::optional<std::string> translate(const Words& w) {
 }  // namespace
 
 Translation nft_rule(std::string_view line) {
-  auto rule = translate(split(line));
+  auto rule = translate(text::words(line));
   if (!rule) return {"", "pfctl: rule not supported here: " + std::string(line)};
   return {*rule, ""};
 }
@@ -178,12 +166,9 @@ Translation nft_rule(std::string_view line) {
 Translation nft_load(std::string_view rules, std::string_view generation, bool declare) {
   std::vector<std::string> statements;
   size_t number = 0;
-  while (!rules.empty()) {
-    const size_t lf = rules.find('\n');
-    std::string_view line = rules.substr(0, lf);
-    rules = lf == std::string_view::npos ? std::string_view{} : rules.substr(lf + 1);
+  for (std::string_view line : text::lines(rules)) {
     ++number;
-    if (split(line).empty()) continue;
+    if (text::words(line).empty()) continue;
     Translation t = nft_rule(line);
     if (!t.ok()) return {"", "pfctl: line " + std::to_string(number) + ": " + t.error.substr(7)};
     statements.push_back(t.batch);
@@ -218,10 +203,8 @@ std::string nft_cleanup(std::string_view listing, std::string_view generation) {
   std::string rules, chains;
   std::string chain;       // the chain whose lines are being read
   bool past_ours = false;  // in a hook's chain: our generation's jump was seen
-  while (!listing.empty()) {
-    const size_t lf = listing.find('\n');
-    const Words w = split(listing.substr(0, lf));
-    listing = lf == std::string_view::npos ? std::string_view{} : listing.substr(lf + 1);
+  for (std::string_view line : text::lines(listing)) {
+    const Words w = text::words(line);
     if (w.size() >= 3 && w[0] == "chain" && w[2] == "{") {
       chain = std::string(w[1]);
       past_ours = false;
@@ -277,14 +260,13 @@ int run_quietly(const std::vector<std::string>& argv, const std::string& input) 
   return status;
 }
 
-/// A name for a load's chains that no other load has.
-std::string new_generation() {
-  uint64_t n = 0;
-  if (::getrandom(&n, sizeof n, 0) != static_cast<ssize_t>(sizeof n)) {
-    n = static_cast<uint64_t>(::getpid()) << 32 ^ static_cast<uint64_t>(::time(nullptr));
-  }
+/// A name for a load's chains that no other load has, or nothing when the system has no
+/// randomness to give.
+std::optional<std::string> new_generation() {
+  const auto n = random::value<uint64_t>();
+  if (!n) return std::nullopt;
   char text[17];
-  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(n));
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(*n));
   return text;
 }
 
@@ -332,7 +314,12 @@ int pfctl_tool(const Args& args) {
   if (args == Args{"-f", "/etc/pf.conf"}) return 0;
   if (args == Args{"-a", anchor, "-f", "-"}) {
     const std::string rules(std::istreambuf_iterator<char>(std::cin), {});
-    const std::string generation = new_generation();
+    const std::optional<std::string> made = new_generation();
+    if (!made) {
+      std::fprintf(stderr, "pfctl: error: no random name for the rules\n");
+      return 1;
+    }
+    const std::string& generation = *made;
     const pfctl::Translation t = pfctl::nft_load(rules, generation, true);
     if (!t.ok()) {
       std::fprintf(stderr, "%s\n", t.error.c_str());
@@ -348,10 +335,13 @@ int pfctl_tool(const Args& args) {
   if (args == Args{"-a", anchor, "-F", "all"}) return run_nft(pfctl::nft_flush());
   if (args == Args{"-E"}) {
     // The table filters as soon as it exists; the token only completes the reference protocol.
-    uint64_t token = 0;
-    if (::getrandom(&token, sizeof token, 0) != static_cast<ssize_t>(sizeof token)) token = 1;
+    const auto token = random::value<uint64_t>();
+    if (!token) {
+      std::fprintf(stderr, "pfctl: no token: %s\n", std::strerror(token.error()));
+      return 1;
+    }
     std::fprintf(stderr, "pf enabled\nToken : %llu\n",
-                 static_cast<unsigned long long>(token % 10000000000000000000ull));
+                 static_cast<unsigned long long>(*token % 10000000000000000000ull));
     return 0;
   }
   if (args.size() == 2 && args[0] == "-X" && token_text(args[1])) {

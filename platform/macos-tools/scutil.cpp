@@ -20,6 +20,7 @@
 
 #include "app/core/base/files.h"
 #include "app/core/base/ip.h"
+#include "app/core/base/text.h"
 #include "platform/macos-tools/tool.h"
 #include "vexo/build_settings.h"
 
@@ -29,29 +30,6 @@ namespace {
 
 constexpr std::string_view kForms =
     "  scutil    with a script on standard input that sets or removes the daemon's DNS entry\n";
-
-std::vector<std::string_view> lines_of(std::string_view script) {
-  std::vector<std::string_view> out;
-  while (!script.empty()) {
-    const size_t lf = script.find('\n');
-    out.push_back(script.substr(0, lf));
-    script = lf == std::string_view::npos ? std::string_view{} : script.substr(lf + 1);
-  }
-  return out;
-}
-
-std::vector<std::string_view> words(std::string_view line) {
-  std::vector<std::string_view> out;
-  size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && line[i] == ' ') ++i;
-    size_t j = i;
-    while (j < line.size() && line[j] != ' ') ++j;
-    if (j > i) out.push_back(line.substr(i, j - i));
-    i = j;
-  }
-  return out;
-}
 
 std::optional<std::string> canonical_address(std::string_view text) {
   const auto address = ip::Address::parse(text);
@@ -160,7 +138,7 @@ std::string replace_file(const std::filesystem::path& path, std::string_view tex
 }  // namespace
 
 Plan plan(std::string_view script) {
-  std::vector<std::string_view> lines = lines_of(script);
+  std::vector<std::string_view> lines = text::lines(script);
   while (!lines.empty() && lines.back().empty()) lines.pop_back();
   const std::string our_dns = std::string(kServiceKey) + "/DNS";
   const std::string our_ipv4 = std::string(kServiceKey) + "/IPv4";
@@ -176,14 +154,14 @@ Plan plan(std::string_view script) {
       lines[3].substr(0, 20) == "d.add InterfaceName " && lines[4] == "set " + our_dns) {
     Plan p;
     p.kind = Plan::Kind::SetOurDns;
-    for (std::string_view w : words(lines[1].substr(24))) {
+    for (std::string_view w : text::words(lines[1].substr(24))) {
       auto a = canonical_address(w);
       if (!a) return refused("not an IP address: " + std::string(w));
       p.servers.push_back(*a);
     }
     if (p.servers.empty()) return refused("no server addresses");
     p.interface = std::string(lines[3].substr(20));
-    if (!interface_name(p.interface)) return refused("not an interface name: " + p.interface);
+    if (!text::interface_name(p.interface)) return refused("not an interface name: " + p.interface);
     return p;
   }
   // Another service's entry: the repair of an old per-service backup.
@@ -200,7 +178,7 @@ Plan plan(std::string_view script) {
     bool known = change == "d.remove ServerAddresses";
     if (change.substr(0, 24) == "d.add ServerAddresses * ") {
       known = true;
-      for (std::string_view w : words(change.substr(24))) {
+      for (std::string_view w : text::words(change.substr(24))) {
         if (!canonical_address(w)) return refused("not an IP address: " + std::string(w));
       }
     }

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <string>
 
+#include "testing/temp_dir.h"
+
 namespace vexo::macos_tools::scutil {
 namespace {
 
@@ -66,13 +68,7 @@ TEST(ScutilPlan, RefusesAnythingElse) {
 
 class ScutilFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/vexo-scutil-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    write(resolv(), kOriginal);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { write(resolv(), kOriginal); }
   fs::path resolv() const { return dir_ / "etc" / "resolv.conf"; }
   fs::path backup() const { return dir_ / "state" / "resolv.conf.original"; }
   static void write(const fs::path& p, const std::string& text) {
@@ -90,7 +86,8 @@ class ScutilFiles : public ::testing::Test {
   }
 
   const std::string kOriginal = "# from the ISP\nnameserver 192.168.1.1\nsearch home\n";
-  fs::path dir_;
+  vexo::testing::TempDir scratch_;
+  const fs::path& dir_ = scratch_.path();
 };
 
 TEST_F(ScutilFiles, SetThenRemoveGivesBackTheSameBytesInTheSameFile) {

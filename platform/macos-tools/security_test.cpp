@@ -11,6 +11,7 @@
 
 #include <vexo/dev_keys.h>
 
+#include "app/core/base/process.h"
 #include "platform/macos-tools/open.h"
 #include "platform/macos-tools/security.h"
 #include "testing/self_signed.h"
@@ -24,13 +25,15 @@ constexpr const char kName[] = "VEXO warning pages (this device only)";
 
 TEST(SecurityForms, TranslateToTheUsersNssStore) {
   const std::string kc = "/home/u/Library/Keychains/login.keychain-db";
-  auto trust = plan_security({"add-trusted-cert", "-r", "trustRoot", "-p", "ssl", "-k", kc, "/c/ca.pem"},
-                             "/elsewhere");
+  auto trust = plan_security(
+      {"add-trusted-cert", "-r", "trustRoot", "-p", "ssl", "-k", kc, "/c/ca.pem"}, "/elsewhere");
   ASSERT_TRUE(trust);
-  EXPECT_EQ(*trust, (SecurityPlan{SecurityPlan::Kind::trust, "/home/u/.pki/nssdb", "/c/ca.pem", {}}));
-  EXPECT_EQ(nss_create(*trust), (Argv{"certutil", "-N", "-d", "sql:/home/u/.pki/nssdb", "--empty-password"}));
-  EXPECT_EQ(nss_add(*trust, kName), (Argv{"certutil", "-A", "-d", "sql:/home/u/.pki/nssdb", "-n", kName,
-                                          "-t", "C,,", "-i", "/c/ca.pem"}));
+  EXPECT_EQ(*trust,
+            (SecurityPlan{SecurityPlan::Kind::trust, "/home/u/.pki/nssdb", "/c/ca.pem", {}}));
+  EXPECT_EQ(nss_create(*trust),
+            (Argv{"certutil", "-N", "-d", "sql:/home/u/.pki/nssdb", "--empty-password"}));
+  EXPECT_EQ(nss_add(*trust, kName), (Argv{"certutil", "-A", "-d", "sql:/home/u/.pki/nssdb", "-n",
+                                          kName, "-t", "C,,", "-i", "/c/ca.pem"}));
 
   auto untrust = plan_security({"remove-trusted-cert", "/c/ca.pem"}, "/home/v");
   ASSERT_TRUE(untrust);
@@ -39,7 +42,8 @@ TEST(SecurityForms, TranslateToTheUsersNssStore) {
 
   auto remove = plan_security({"delete-certificate", "-c", kName, kc}, "");
   ASSERT_TRUE(remove);
-  EXPECT_EQ(nss_delete(*remove), (Argv{"certutil", "-D", "-d", "sql:/home/u/.pki/nssdb", "-n", kName}));
+  EXPECT_EQ(nss_delete(*remove),
+            (Argv{"certutil", "-D", "-d", "sql:/home/u/.pki/nssdb", "-n", kName}));
 }
 
 TEST(SecurityForms, RefuseEveryOtherForm) {
@@ -50,8 +54,10 @@ TEST(SecurityForms, RefuseEveryOtherForm) {
       {"add-trusted-cert", "-r", "trustAsRoot", "-p", "ssl", "-k", kc, "/c/ca.pem"},
       {"add-trusted-cert", "-r", "trustRoot", "-p", "smime", "-k", kc, "/c/ca.pem"},
       {"add-trusted-cert", "-r", "trustRoot", "-p", "ssl", "-k", "/etc/other.db", "/c/ca.pem"},
-      {"add-trusted-cert", "-r", "trustRoot", "-p", "ssl", "-k", "Library/Keychains/login.keychain-db", "/c/ca.pem"},
-      {"add-trusted-cert", "-r", "trustRoot", "-p", "ssl", "-k", "/Library/Keychains/login.keychain-db", "/c/ca.pem"},
+      {"add-trusted-cert", "-r", "trustRoot", "-p", "ssl", "-k",
+       "Library/Keychains/login.keychain-db", "/c/ca.pem"},
+      {"add-trusted-cert", "-r", "trustRoot", "-p", "ssl", "-k",
+       "/Library/Keychains/login.keychain-db", "/c/ca.pem"},
       {"add-trusted-cert", "-r", "trustRoot", "-p", "ssl", "-k", kc, "-i"},
       {"add-trusted-cert", "-r", "trustRoot", "-p", "ssl", "-k", kc, "ca.pem"},
       {"remove-trusted-cert", "-d", "/c/ca.pem"},
@@ -69,9 +75,13 @@ TEST(SecurityForms, RefuseEveryOtherForm) {
 }
 
 TEST(OpenForm, IsXdgOpenWithTheAddressAlone) {
-  EXPECT_EQ(plan_open({"https://example.com/a?b=c"}), (Argv{"xdg-open", "https://example.com/a?b=c"}));
-  for (const Args& args : std::vector<Args>{{}, {"-a", "Safari", "https://x"}, {"file:///etc/passwd"},
-                                            {"https://a", "https://b"}, {"--help"}}) {
+  EXPECT_EQ(plan_open({"https://example.com/a?b=c"}),
+            (Argv{"xdg-open", "https://example.com/a?b=c"}));
+  for (const Args& args : std::vector<Args>{{},
+                                            {"-a", "Safari", "https://x"},
+                                            {"file:///etc/passwd"},
+                                            {"https://a", "https://b"},
+                                            {"--help"}}) {
     EXPECT_TRUE(plan_open(args).empty());
   }
 }
@@ -81,32 +91,13 @@ struct Ran {
   std::string out;
 };
 
-/// Runs `argv` with HOME set to `home`, output and errors together.
+/// Runs `argv` with HOME set to `home`; its output, then its errors.
 Ran run(const fs::path& home, const std::vector<std::string>& argv) {
-  int fds[2];
-  if (::pipe(fds) != 0) return {};
-  const pid_t pid = fork();
-  if (pid == 0) {
-    ::dup2(::open("/dev/null", O_RDONLY), 0);
-    ::dup2(fds[1], 1);
-    ::dup2(fds[1], 2);
-    ::close(fds[0]);
-    ::setenv("HOME", home.c_str(), 1);
-    std::vector<char*> a;
-    for (const auto& s : argv) a.push_back(const_cast<char*>(s.c_str()));
-    a.push_back(nullptr);
-    ::execvp(a[0], a.data());
-    _exit(127);
-  }
-  ::close(fds[1]);
-  Ran r;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) r.out.append(buf, size_t(n));
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+  vexo::process::Spawn spawn;
+  auto ran = vexo::process::collect(
+      spawn, {argv, "", vexo::process::environment({"HOME=" + home.string()})}, {});
+  if (!ran) return {};
+  return {ran->status, ran->out + ran->err};
 }
 
 TEST(SecurityTool, TrustsUntrustsAndDeletesInARealNssStore) {
@@ -114,7 +105,8 @@ TEST(SecurityTool, TrustsUntrustsAndDeletesInARealNssStore) {
   vexo::testing::TempDir home;
   const fs::path cert = home.path() / "ca.pem";
   std::ofstream(cert) << vexo::testing::selfSignedPem(kName);
-  const std::string security = (fs::path(dev::kBuildDir) / "platform/macos-tools/bin/security").string();
+  const std::string security =
+      (fs::path(dev::kBuildDir) / "platform/macos-tools/bin/security").string();
   const std::string keychain = (home.path() / "Library/Keychains/login.keychain-db").string();
   const std::string db = "sql:" + (home.path() / ".pki/nssdb").string();
   auto listed = [&] { return run(home.path(), {"certutil", "-L", "-d", db}).out; };
@@ -122,14 +114,17 @@ TEST(SecurityTool, TrustsUntrustsAndDeletesInARealNssStore) {
   Ran r = run(home.path(), {security, "add-trusted-cert", "-r", "trustRoot", "-p", "ssl", "-k",
                             keychain, cert.string()});
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(fs::status(home.path() / ".pki/nssdb").permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(fs::status(home.path() / ".pki/nssdb").permissions() & fs::perms::all,
+            fs::perms::owner_all);
   std::string list = listed();
   EXPECT_NE(list.find(std::string(kName)), std::string::npos) << list;
   EXPECT_NE(list.find("C,,"), std::string::npos) << list;
 
   // Adding again keeps one entry trusted.
   ASSERT_EQ(run(home.path(), {security, "add-trusted-cert", "-r", "trustRoot", "-p", "ssl", "-k",
-                              keychain, cert.string()}).status, 0);
+                              keychain, cert.string()})
+                .status,
+            0);
 
   r = run(home.path(), {security, "remove-trusted-cert", cert.string()});
   ASSERT_EQ(r.status, 0) << r.out;

@@ -53,9 +53,6 @@ int run_child(const std::vector<std::string>& argv);
 /// none of the folders has it (the run then fails and says so).
 std::string system_program(std::string_view name);
 
-/// An interface name as the tunnel device makes them: 1 to 15 of a-z A-Z 0-9 _ = + . -
-bool interface_name(std::string_view s);
-
 /// Runs `argv` as run_child does, argv[0] found with system_program, except that the child's
 /// standard output is collected into `*out`; its standard error stays this program's.
 int run_capture(const std::vector<std::string>& argv, std::string* out);

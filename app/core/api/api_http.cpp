@@ -26,11 +26,7 @@ Parts split(std::string_view answer) {
 }
 
 std::optional<uint64_t> content_length(std::string_view head) {
-  while (!head.empty()) {
-    const size_t end = head.find('\n');
-    std::string_view line = head.substr(0, end);
-    head = end == std::string_view::npos ? std::string_view() : head.substr(end + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  for (const std::string_view line : text::lines(head)) {
     const size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
     if (!text::equal_ascii_case(trim(line.substr(0, colon)), "Content-Length")) continue;

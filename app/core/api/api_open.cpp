@@ -16,6 +16,7 @@
 #include "app/core/api/api_net.h"
 #include "app/core/base/fd.h"
 #include "app/core/base/sha256.h"
+#include "app/core/base/text.h"
 
 namespace vexo::api {
 namespace {
@@ -98,9 +99,7 @@ std::string ApiError::text() const {
 Client::Client(std::string_view base, std::string_view pin, Limits limits)
     : base_(base), pin_(pin), limits_(limits) {
   while (!base_.empty() && base_.back() == '/') base_.pop_back();
-  for (char& c : pin_) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  pin_ = text::ascii_lower(pin_);
 }
 
 Client Client::standard() {

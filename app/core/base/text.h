@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vexo::text {
 
@@ -40,5 +41,19 @@ char ascii_lower(char c);
 std::string ascii_lower(std::string_view s);
 /// True when `a` and `b` are equal after ASCII case folding.
 bool equal_ascii_case(std::string_view a, std::string_view b);
+
+/// The lines of `text`, split at LF, each without one trailing CR; a last line without LF counts,
+/// an empty one after the last LF does not.
+std::vector<std::string_view> lines(std::string_view text);
+
+/// The words of `line`: the runs of bytes between ASCII spaces and tabs.
+std::vector<std::string_view> words(std::string_view line);
+
+/// `bytes` as lower-case hexadecimal digits, two per byte.
+std::string hex(std::string_view bytes);
+
+/// A network interface name as the tunnel device and the system make them: 1 to 15 of a-z A-Z
+/// 0-9 _ = + . -
+bool interface_name(std::string_view s);
 
 }  // namespace vexo::text

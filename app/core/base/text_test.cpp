@@ -134,5 +134,26 @@ TEST(Text, AsciiCaseFolding) {
   EXPECT_FALSE(equal_ascii_case("[", "{"));  // 0x5B is not a letter, though 0x7B is 0x5B | 0x20
 }
 
+TEST(Text, LinesAndWords) {
+  using Views = std::vector<std::string_view>;
+  EXPECT_EQ(lines("a\r\nb\n\nc"), (Views{"a", "b", "", "c"}));
+  EXPECT_EQ(lines("a\n"), (Views{"a"}));
+  EXPECT_EQ(lines("a\r\r\n"), (Views{"a\r"}));
+  EXPECT_EQ(lines(""), Views{});
+  EXPECT_EQ(words("  pass\tquick  on lo0 "), (Views{"pass", "quick", "on", "lo0"}));
+  EXPECT_EQ(words(" \t "), Views{});
+}
+
+TEST(Text, HexAndInterfaceNames) {
+  EXPECT_EQ(hex(std::string_view("\x00\x7f\xff\xa5", 4)), "007fffa5");
+  EXPECT_EQ(hex(""), "");
+  for (const char* good : {"utun7", "vexo-test", "a", "A_b=c+d.e-f", "fifteen-chars15"}) {
+    EXPECT_TRUE(interface_name(good)) << good;
+  }
+  for (const char* bad : {"", "sixteen-chars-16", "a b", "a/b", "a:b", "\xc3\xa9"}) {
+    EXPECT_FALSE(interface_name(bad)) << bad;
+  }
+}
+
 }  // namespace
 }  // namespace vexo::text

@@ -15,6 +15,7 @@
 #include "app/core/api/api.h"
 #include "app/core/base/sha256.h"
 #include "testing/service_fixture.h"
+#include "testing/temp_dir.h"
 
 namespace vexo::api {
 namespace {
@@ -34,14 +35,10 @@ std::string read_file(const std::string& path) {
 class Download : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vexo-download-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
     destination_ = dir_ + "/package.zip";
     for (size_t i = 0; i < 300000; ++i) content_.push_back(static_cast<char>((i * 7919) >> 3));
     package_ = update::Package{"VEXO-0.9.0.zip", sha256_hex(content_), content_.size()};
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   // Names in the folder, so a test can tell that nothing was left behind.
   std::vector<std::string> left_behind() const {
@@ -68,7 +65,8 @@ class Download : public ::testing::Test {
     return done ? "ok" : done.error();
   }
 
-  std::string dir_;
+  testing::TempDir scratch_;
+  const std::string dir_ = scratch_.path().string();
   std::string destination_;
   std::string content_;
   update::Package package_;

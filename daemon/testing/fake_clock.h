@@ -1,30 +1,53 @@
 // A clock whose time moves only when the test says so. Sleeping threads wait until the test
-// advances the time past their deadline.
+// advances the time past their deadline; a clock made `instant` instead moves its time by every
+// sleep at once, for code whose waits a test wants to pass over.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <set>
 
-#include "daemon/service/service.h"
+#include "daemon/clock.h"
 
 namespace vexo::testing {
 
-class FakeClock final : public service::Clock {
+class FakeClock final : public Clock {
  public:
   using ms = std::chrono::milliseconds;
   static constexpr uint64_t kStart = 1'700'000'000;
 
-  uint64_t now() override {
+  /// A clock whose sleeps return at once, moving the time.
+  static std::shared_ptr<FakeClock> instant() {
+    auto clock = std::make_shared<FakeClock>();
+    clock->instant_ = true;
+    return clock;
+  }
+
+  /// With an instant clock: every pause waits on its stop signal (bounded) as a real one would.
+  std::atomic<bool> hold{false};
+
+  std::optional<uint64_t> now() override {
     std::lock_guard lock(m_);
+    if (fixed_utc_) return *fixed_utc_;
     return kStart + static_cast<uint64_t>(virtual_.count() / 1000);
+  }
+  /// From now on the wall clock reads `utc` (none: before the epoch), whatever the time does.
+  void set_utc(std::optional<uint64_t> utc) {
+    std::lock_guard lock(m_);
+    fixed_utc_ = utc;
   }
   ms monotonic() override {
     std::lock_guard lock(m_);
     return virtual_;
   }
   void sleep_for(ms d) override {
+    if (instant_) {
+      advance(d);
+      return;
+    }
     std::unique_lock lock(m_);
     const ms deadline = virtual_ + d;
     auto it = deadlines_.insert(deadline);
@@ -33,6 +56,11 @@ class FakeClock final : public service::Clock {
     cv_.wait(lock, [&] { return virtual_ >= deadline; });
     deadlines_.erase(it);
     cv_.notify_all();
+  }
+  /// A stepped clock does not look at `stop`: the test moves its time.
+  void pause(ms d, StopSignal& stop) override {
+    if (instant_ && hold) (void)stop.wait_for(std::chrono::seconds(10));
+    sleep_for(d);
   }
 
   /// Waits (real time, bounded) until a thread sleeps towards a deadline still ahead.
@@ -79,9 +107,11 @@ class FakeClock final : public service::Clock {
     return it == deadlines_.end() ? nullptr : &*it;
   }
 
+  bool instant_ = false;
   std::mutex m_;
   std::condition_variable cv_;
   ms virtual_{0};
+  std::optional<std::optional<uint64_t>> fixed_utc_;
   std::multiset<ms> deadlines_;
   uint64_t sleeps_ = 0;
 };

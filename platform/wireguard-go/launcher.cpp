@@ -1,4 +1,4 @@
-#include "platform/wireguard-go/device.h"
+#include "platform/wireguard-go/launcher.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -19,8 +19,8 @@
 
 #include "app/core/base/fd.h"
 #include "app/core/base/files.h"
+#include "app/core/base/process.h"
 #include "app/core/base/text.h"
-#include "daemon/sys.h"
 
 namespace vexo::wireguard_go {
 namespace {
@@ -163,26 +163,21 @@ uint64_t kill_fallbacks() {
 }
 
 Result<std::unique_ptr<Child>, std::string> start_child(const ChildLaunch& launch) {
-  auto launcher = sys::find_tool("setpriv");
-  if (!launcher) return Err(std::string("setpriv is not installed"));
   int pipe_fds[2];
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return Err(error_text(errno));
   UniqueFd read_end(pipe_fds[0]), write_end(pipe_fds[1]);
 
   // The parent-death signal is set in the child by setpriv, which then becomes the program.
-  std::vector<std::string> args = {"--pdeathsig", "TERM", "--", launch.program};
-  args.insert(args.end(), launch.args.begin(), launch.args.end());
-  std::vector<std::string> env = launch.env;
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
+  process::Command command{
+      {"setpriv", "--pdeathsig", "TERM", "--", launch.program}, launch.setpriv, launch.env};
+  command.argv.insert(command.argv.end(), launch.args.begin(), launch.args.end());
   auto started = Launcher::get().run([&]() -> Result<pid_t, int> {
     // Its own process group: a terminal's ^C goes to the daemon, which stops it in order.
-    sys::Spawn spawn(POSIX_SPAWN_SETPGROUP);
-    posix_spawn_file_actions_addopen(spawn.actions(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(spawn.actions(), write_end.get(), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(spawn.actions(), write_end.get(), STDERR_FILENO);
-    return spawn.start(*launcher, "setpriv", args, envp.data());
+    process::Spawn spawn(POSIX_SPAWN_SETPGROUP);
+    spawn.null(STDIN_FILENO);
+    spawn.dup(write_end.get(), STDOUT_FILENO);
+    spawn.dup(write_end.get(), STDERR_FILENO);
+    return spawn.start(command);
   });
   write_end.reset();
   if (!started) return Err(error_text(started.error()));
@@ -201,7 +196,6 @@ Result<std::unique_ptr<Child>, std::string> start_child(const ChildLaunch& launc
     return Err(std::string(e.what()));
   }
   if (!launch.record.empty()) {
-    (void)sys::make_dir(launch.record.parent_path(), false);
     (void)files::replace_file(launch.record, std::to_string(child->pid_) + "\n", 0600);
   }
 
@@ -219,7 +213,7 @@ Result<std::unique_ptr<Child>, std::string> start_child(const ChildLaunch& launc
     if (socket_answers(launch.socket)) return child;
     if (Clock::now() >= end) {
       child->stop();
-      return Err("no answer on " + sys::path_text(launch.socket));
+      return Err("no answer on " + text::lossy_utf8(launch.socket.native()));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -278,17 +272,12 @@ pid_t parent_of(pid_t pid) {
   return n ? static_cast<pid_t>(*n) : -1;
 }
 
-std::optional<std::string> wireguard_go_file() {
-  return sys::find_tool("wireguard-go");
-}
-
 }  // namespace
 
-void sweep(const fs::path& record_dir) {
+void sweep(const fs::path& record_dir, const std::optional<std::string>& program) {
   std::error_code ec;
   fs::directory_iterator it(record_dir, ec);
   if (ec) return;
-  const auto program = wireguard_go_file();
   for (const auto& entry : it) {
     const std::string name = entry.path().filename().string();
     if (!name.starts_with(kRecordPrefix) || !name.ends_with(kRecordSuffix)) continue;
@@ -315,22 +304,21 @@ void sweep(const fs::path& record_dir) {
   }
 }
 
-Factory real_factory(fs::path record_dir) {
-  return [record_dir](const std::string& iface, int threads) -> Result<DevicePtr, std::string> {
-    auto program = wireguard_go_file();
-    if (!program) return Err(std::string("wireguard-go is not installed"));
-    ChildLaunch launch;
-    launch.program = *program;
-    launch.args = {"-f", iface};
-    // Nothing of the daemon's own environment: the device needs only these.
-    launch.env = {"WG_PROCESS_FOREGROUND=1", "LOG_LEVEL=error",
-                  "GOMAXPROCS=" + std::to_string(threads)};
-    launch.socket = fs::path(kSocketDir) / (iface + ".sock");
-    launch.record = record_dir / (kRecordPrefix + iface + kRecordSuffix);
-    auto child = start_child(launch);
-    if (!child) return Err(std::move(child).error());
-    return DevicePtr(std::move(*child));
-  };
+Result<utun::RunningDevicePtr, std::string> start_device(const fs::path& record_dir,
+                                                         const Programs& programs,
+                                                         const std::string& iface, int threads) {
+  ChildLaunch launch;
+  launch.setpriv = programs.setpriv;
+  launch.program = programs.wireguard_go;
+  launch.args = {"-f", iface};
+  // Nothing of the daemon's own environment: the device needs only these.
+  launch.env = {"WG_PROCESS_FOREGROUND=1", "LOG_LEVEL=error",
+                "GOMAXPROCS=" + std::to_string(threads)};
+  launch.socket = fs::path(kSocketDir) / (iface + ".sock");
+  launch.record = record_dir / (kRecordPrefix + iface + kRecordSuffix);
+  auto child = start_child(launch);
+  if (!child) return Err(std::move(child).error());
+  return utun::RunningDevicePtr(std::move(*child));
 }
 
 }  // namespace vexo::wireguard_go

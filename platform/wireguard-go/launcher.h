@@ -1,6 +1,6 @@
-// The userspace WireGuard device behind a tunnel: wireguard-go as a supervised child process.
-// The tunnel module holds a Device and asks nothing of it but to exist; dropping it stops the
-// device, and the interface and control socket go with it. Tests put a fake Factory in its place.
+// The userspace WireGuard device as a supervised child process: wireguard-go started, watched and
+// stopped by pid. It makes the tunnel module's RunningDevice; the tunnel module finds the programs
+// (on the daemon's checked tool path) and makes the record folder.
 #pragma once
 
 #include <sys/types.h>
@@ -10,37 +10,38 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/core/base/result.h"
+#include "daemon/utun/device.h"
 
 namespace vexo::wireguard_go {
 
-/// A running device. The destructor stops it and returns when it has ended.
-class Device {
- public:
-  virtual ~Device() = default;
+/// The program files a device is started with.
+struct Programs {
+  std::string setpriv;       ///< sets the parent-death signal, then becomes the device
+  std::string wireguard_go;  ///< the device itself
 };
-using DevicePtr = std::unique_ptr<Device>;
 
-/// Makes a device on the interface `iface` with `threads` worker threads, ready when this
-/// returns (its control socket answers). The error describes why it could not be made.
-using Factory =
-    std::function<Result<DevicePtr, std::string>(const std::string& iface, int threads)>;
-
-/// The real factory: `wireguard-go -f <iface>` with its control socket in "/var/run/wireguard"
-/// and its pid recorded in `record_dir` for `sweep`.
-Factory real_factory(std::filesystem::path record_dir);
+/// A device on the interface `iface` with `threads` worker threads, ready when this returns:
+/// `wireguard-go -f <iface>` with its control socket in "/var/run/wireguard" and its pid recorded
+/// in `record_dir` (which must exist) for `sweep`.
+Result<utun::RunningDevicePtr, std::string> start_device(const std::filesystem::path& record_dir,
+                                                         const Programs& programs,
+                                                         const std::string& iface, int threads);
 
 /// Stops every wireguard-go whose pid an earlier process recorded in `record_dir`, after checking
-/// that the pid still runs that program for that interface, and removes the records.
-void sweep(const std::filesystem::path& record_dir);
+/// that the pid still runs the program file `wireguard_go` for that interface (none: nothing is
+/// stopped), and removes the records.
+void sweep(const std::filesystem::path& record_dir, const std::optional<std::string>& wireguard_go);
 
 // ------------------------------------------------------------------------------------------------
 // The supervision itself, for any program, public for the tests.
 
 struct ChildLaunch {
+  std::string setpriv;            ///< the setpriv program file that starts it
   std::string program;            ///< the program file, also its argv[0]
   std::vector<std::string> args;  ///< the arguments after argv[0]
   std::vector<std::string> env;   ///< the whole environment, "NAME=value"
@@ -52,7 +53,7 @@ struct ChildLaunch {
 
 /// A started child: it dies with the daemon (parent-death signal), its output is read for its
 /// whole life (the last line kept), and it is stopped by pid.
-class Child : public Device {
+class Child : public utun::RunningDevice {
  public:
   ~Child() override;
   pid_t pid() const { return pid_; }

@@ -1,4 +1,4 @@
-#include "daemon/account/account_fake_service.h"
+#include "daemon/testing/account_fake_service.h"
 
 #include <algorithm>
 

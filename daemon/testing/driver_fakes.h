@@ -9,6 +9,7 @@
 #include <set>
 
 #include "daemon/sys.h"
+#include "daemon/testing/fake_clock.h"
 #include "daemon/wireguard/wg_quick_driver.h"
 #include "testing/temp_dir.h"
 
@@ -102,7 +103,7 @@ class FakeFirewall final : public firewall::Firewall {
   std::string last_;
 };
 
-class FakeDevice final : public Device {
+class FakeDevice final : public TunnelDevice {
  public:
   explicit FakeDevice(Journal& j) : journal_(j) {}
   std::optional<std::string> up_error;
@@ -178,22 +179,11 @@ class FakeResolver final : public Resolver {
   Journal& journal_;
 };
 
-/// Pauses take no time, or with `hold` wait on the stop signal as a real sleep would (bounded).
-class FakeClock final : public Clock {
- public:
-  std::atomic<bool> hold{false};
-  std::optional<uint64_t> wall = 1'700'000'100;
-
-  std::chrono::milliseconds monotonic() override { return std::chrono::milliseconds(now_ms_); }
-  std::optional<uint64_t> now() override { return wall; }
-  void pause(std::chrono::milliseconds d, StopSignal& stop) override {
-    if (hold) (void)stop.wait_for(10s);
-    now_ms_ += d.count();
-  }
-
- private:
-  std::atomic<int64_t> now_ms_{0};
-};
+inline std::shared_ptr<vexo::testing::FakeClock> instant_clock() {
+  auto clock = vexo::testing::FakeClock::instant();
+  clock->set_utc(1'700'000'100);
+  return clock;
+}
 
 /// Everything a driver test needs. One at a time: it installs the process's tool runner.
 struct Rig {
@@ -202,7 +192,8 @@ struct Rig {
   std::shared_ptr<FakeFirewall> firewall = std::make_shared<FakeFirewall>(journal);
   std::shared_ptr<FakeDevice> device = std::make_shared<FakeDevice>(journal);
   std::shared_ptr<FakeResolver> dns = std::make_shared<FakeResolver>(journal);
-  std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+  /// Pauses take no time, or with `hold` wait on the stop signal as a real sleep would.
+  std::shared_ptr<vexo::testing::FakeClock> clock = instant_clock();
   std::vector<std::string> bypass;
   std::vector<std::string> servers;  // for tests that build the list before the driver
   bool with_firewall = true;

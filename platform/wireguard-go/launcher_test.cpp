@@ -1,5 +1,5 @@
 // The supervision of a device process, with ordinary programs standing in for wireguard-go.
-#include "platform/wireguard-go/device.h"
+#include "platform/wireguard-go/launcher.h"
 
 #include <signal.h>
 #include <sys/socket.h>
@@ -13,7 +13,9 @@
 #include <fstream>
 
 #include "app/core/base/fd.h"
+#include "app/core/base/process.h"
 #include "testing/temp_dir.h"
+#include "testing/wait.h"
 
 namespace vexo::wireguard_go {
 namespace {
@@ -34,12 +36,14 @@ class ChildTest : public ::testing::Test {
  protected:
   ChildLaunch shell(const std::string& script) {
     ChildLaunch launch;
+    launch.setpriv = "/usr/bin/setpriv";
     launch.program = "/bin/sh";
     launch.args = {"-c", script};
     launch.env = {"PATH=/usr/bin:/bin"};
     launch.socket = dir_.path() / "dev.sock";
     launch.record = dir_.path() / "records" / "wireguard-go-utun9.pid";
     launch.ready_bound = std::chrono::milliseconds(3000);
+    fs::create_directories(launch.record.parent_path());
     return launch;
   }
   testing::TempDir dir_;
@@ -65,7 +69,10 @@ TEST_F(ChildTest, ReadyWhenTheSocketAnswersThenStoppedByTerm) {
   std::string recorded;
   record >> recorded;
   EXPECT_EQ(recorded, std::to_string(pid));
-  EXPECT_TRUE(runs(pid, "/bin/sh", {"-c", "while :; do echo 'some log line'; done"}));
+  // The test's own socket answers at once, maybe before setpriv has become the program.
+  EXPECT_TRUE(testing::eventually([&] {
+    return runs(pid, "/bin/sh", {"-c", "while :; do echo 'some log line'; done"});
+  }));
   EXPECT_FALSE(runs(pid, "/bin/sh", {"-c", "other"}));
   EXPECT_FALSE(runs(pid, "/usr/bin/sleep", {"-c", "while :; do echo 'some log line'; done"}));
   const uint64_t kills_before = kill_fallbacks();
@@ -117,18 +124,16 @@ TEST_F(ChildTest, TheChildGetsOnlyItsEnvironmentAndNoInput) {
 
 TEST_F(ChildTest, SweepLeavesAnythingButTheRecordedProgramAlone) {
   // A pid that now runs something else (here: sleep) is never signalled.
-  const pid_t other = ::fork();
-  if (other == 0) {
-    ::execl("/bin/sleep", "sleep", "30", nullptr);
-    ::_exit(127);
-  }
-  ASSERT_GT(other, 0);
+  process::Spawn spawn;
+  const auto started = spawn.start({{"/bin/sleep", "30"}, "/bin/sleep", std::nullopt});
+  ASSERT_TRUE(started);
+  const pid_t other = *started;
   const fs::path records = dir_.path() / "records";
   fs::create_directories(records);
   std::ofstream(records / "wireguard-go-utun4.pid") << other << "\n";
   std::ofstream(records / "wireguard-go-utun5.pid") << "junk\n";
   std::ofstream(records / "unrelated.pid") << other << "\n";
-  sweep(records);
+  sweep(records, "/usr/bin/wireguard-go");
   EXPECT_EQ(::kill(other, 0), 0);
   EXPECT_FALSE(fs::exists(records / "wireguard-go-utun4.pid"));
   EXPECT_FALSE(fs::exists(records / "wireguard-go-utun5.pid"));

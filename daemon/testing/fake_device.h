@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "app/core/base/fd.h"
-#include "platform/wireguard-go/device.h"
+#include "daemon/utun/device.h"
 
 namespace vexo::testing {
 
@@ -45,20 +45,20 @@ class FakeDevices {
     std::lock_guard<std::mutex> hold(state_->mutex);
     return f(*state_);
   }
-  class Device;
+  class RunningFake;
 
  public:
   explicit FakeDevices(std::filesystem::path folder) : state_(std::make_shared<State>()) {
     state_->folder = std::move(folder);
   }
 
-  wireguard_go::Factory factory() {
+  utun::DeviceFactory factory() {
     return [state = state_](const std::string& iface,
-                            int threads) -> Result<wireguard_go::DevicePtr, std::string> {
+                            int threads) -> Result<utun::RunningDevicePtr, std::string> {
       std::lock_guard<std::mutex> hold(state->mutex);
       state->made.push_back({iface, threads});
       if (!state->create_error.empty()) return Err(state->create_error);
-      return wireguard_go::DevicePtr(new Device(state, iface));
+      return utun::RunningDevicePtr(new RunningFake(state, iface));
     };
   }
 
@@ -87,9 +87,9 @@ class FakeDevices {
   }
 
  private:
-  class Device : public wireguard_go::Device {
+  class RunningFake : public utun::RunningDevice {
    public:
-    Device(std::shared_ptr<State> state, const std::string& iface) : state_(std::move(state)) {
+    RunningFake(std::shared_ptr<State> state, const std::string& iface) : state_(std::move(state)) {
       ++state_->alive;  // made under the state's lock
       const std::string path = (state_->folder / (iface + ".sock")).string();
       sockaddr_un a{};
@@ -103,7 +103,7 @@ class FakeDevices {
       }
       server_ = std::thread([this] { serve(); });
     }
-    ~Device() override {
+    ~RunningFake() override {
       (void)!::write(stop_[1], "x", 1);
       server_.join();
       ::close(stop_[0]);
