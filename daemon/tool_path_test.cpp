@@ -57,12 +57,13 @@ TEST(ToolPath, EveryToolTheDaemonRunsIsTheStandIn) {
   }
 }
 
-/// A folder in the build tree, whose folders above are root's and not writable by others (unlike
-/// /tmp), removed at the end.
+/// A folder that another user can reach, wherever the checkout lies (a build tree in a private
+/// folder is not), in /tmp: sticky, so no other user can rename or remove what root makes there.
+/// Removed at the end.
 class OwnedScratch {
  public:
   OwnedScratch() {
-    std::string tmpl = std::string(dev::kBuildDir) + "/tool-test-XXXXXX";
+    std::string tmpl = "/tmp/vexo-tool-test-XXXXXX";
     if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
     path_ = tmpl;
     fs::permissions(path_, fs::perms(0755));
