@@ -18,6 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
+const std::string kClient = VEXO_ATTACK_CLIENT;
 const std::string kSend = VEXO_SEND;
 
 class DaemonAttack : public ::testing::Test {
@@ -30,10 +31,6 @@ class DaemonAttack : public ::testing::Test {
     fs::create_directory(att_);
     ASSERT_EQ(::chown(att_.c_str(), kNobody, kNobody), 0);
     fs::permissions(att_, fs::perms(0700));
-    // What another user runs is copied where that user can reach it: the build tree may lie in
-    // a private folder.
-    fs::copy_file(VEXO_ATTACK_CLIENT, client_);
-    fs::copy_file(DaemonProcess::binary(), daemon_copy_);
   }
 
   /// A shell command run as the attacker.
@@ -60,8 +57,6 @@ class DaemonAttack : public ::testing::Test {
   Scratch dir_;
   const fs::path att_ = dir_ / "att";
   const std::string sock_ = (att_ / "s").string();
-  const std::string client_ = (dir_ / "attack_client").string();
-  const std::string daemon_copy_ = (dir_ / "vexo-daemon").string();
 };
 
 std::string read_text(const fs::path& path) {
@@ -88,7 +83,7 @@ TEST_F(DaemonAttack, WhateverSquatsOnTheSocketPathIsReplaced) {
     std::unique_ptr<UserProcess> listener;
     if (c.plant.empty()) {
       listener = std::make_unique<UserProcess>(kNobody,
-                                               std::vector<std::string>{client_, "listen", sock_});
+                                               std::vector<std::string>{kClient, "listen", sock_});
       ASSERT_EQ(listener->read_line(), "listening 1");
     } else {
       as_attacker(c.plant);
@@ -117,7 +112,7 @@ TEST_F(DaemonAttack, AThousandIdleConnectionsAreCappedWhileRootIsServed) {
   ASSERT_TRUE(status_of(early.ask({ipc::Request::Status{}})).simulated);
   const size_t threads = thread_count(d->pid());
 
-  UserProcess flood(kNobody, {client_, "hold", sock_, "1000"});
+  UserProcess flood(kNobody, {kClient, "hold", sock_, "1000"});
   ASSERT_TRUE(flood.read_line());
   ASSERT_TRUE(eventually([&] { return d->err().find("too many") != std::string::npos; }));
   // Exactly the cap is served; every further connection was closed.
@@ -131,7 +126,7 @@ TEST_F(DaemonAttack, AThousandIdleConnectionsAreCappedWhileRootIsServed) {
   EXPECT_EQ(flood.finish(), 0);
   EXPECT_TRUE(eventually([&] { return thread_count(d->pid()) == threads; }));
   // The attacker's count went back down with its connections.
-  UserProcess again(kNobody, {client_, "hold", sock_, "1"});
+  UserProcess again(kNobody, {kClient, "hold", sock_, "1"});
   ASSERT_TRUE(again.read_line());
   EXPECT_TRUE(eventually([&] { return thread_count(d->pid()) == threads + 1; }));
   EXPECT_TRUE(d->running());
@@ -149,7 +144,7 @@ TEST_F(DaemonAttack, UnterminatedLinesAreCappedAndTheMemoryComesBack) {
   // Each line as long as a line may be, so that the daemon keeps all of it; without the caps
   // the 400 lines would hold at least 400 MiB.
   UserProcess flood(kNobody,
-                    {client_, "lines", sock_, "400", std::to_string(daemon::kLongestLine)});
+                    {kClient, "lines", sock_, "400", std::to_string(daemon::kLongestLine)});
   ASSERT_TRUE(flood.read_line());
   EXPECT_TRUE(root_is_served());
   const size_t during = resident_kib(d->pid());
@@ -177,15 +172,12 @@ TEST_F(DaemonAttack, AConnectionWhoseThreadCannotStartIsClosed) {
   const std::string sock = (own / "s").string();
   std::vector<std::string> prefix{"/usr/bin/prlimit", "--nproc=" + std::to_string(kTasks)};
   for (const auto& word : as_user(kDaemonUser)) prefix.push_back(word);
-  // The daemon's copy in the scratch folder, in place of the one in the build tree.
-  for (const char* word : {"/bin/sh", "-c", "shift; exec \"$0\" \"$@\""}) prefix.push_back(word);
-  prefix.push_back(daemon_copy_);
   DaemonProcess d(dir_.path(), {"--simulated", "--socket", sock}, {}, prefix);
   ASSERT_TRUE(d.wait_listening()) << d.err();
   std::vector<std::unique_ptr<UserProcess>> fillers;
   while (thread_count(d.pid()) + fillers.size() < kTasks) {
     fillers.push_back(std::make_unique<UserProcess>(
-        kDaemonUser, std::vector<std::string>{client_, "hold", sock, "0"}));
+        kDaemonUser, std::vector<std::string>{kClient, "hold", sock, "0"}));
     ASSERT_EQ(fillers.back()->read_line(), "opened 0");
   }
 
@@ -262,7 +254,7 @@ TEST_F(DaemonAttack, AFifoOrDeviceAsSettingsNeitherHangsNorFillsTheStart) {
 TEST_F(DaemonAttack, VexoSendTalksOnlyToADaemonOfRootsOrItsOwn) {
   const std::string status = "{\"cmd\":\"status\"}";
   // The attacker listens at the path first; the tool must not hand it the request (nor wait).
-  UserProcess listener(kNobody, {client_, "listen", sock_});
+  UserProcess listener(kNobody, {kClient, "listen", sock_});
   ASSERT_EQ(listener.read_line(), "listening 1");
   auto squatted =
       sys::run_process("/usr/bin/timeout", {"10", kSend, "--socket", sock_, status}, std::nullopt);
