@@ -26,6 +26,8 @@ namespace fs = std::filesystem;
 
 const fs::path kApp = "/opt/VEXO.app";
 const fs::path kWork = "/run/package-test";
+// Covers the checkout named by $0 (unless the private /tmp already does).
+constexpr const char kHide[] = "if [ -d \"$0\" ]; then mount -t tmpfs tmpfs \"$0\" || exit 1; fi;";
 
 /// Standard output (and error) of `command` run by sh, with its exit status appended when not 0.
 std::string sh(const std::string& command) {
@@ -42,6 +44,11 @@ std::string sh(const std::string& command) {
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void program(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+  fs::permissions(path, fs::perms(0755));
 }
 
 /// The files of a tree, each with its mode and its bytes' hash (a link with its target).
@@ -67,7 +74,11 @@ set -eu
 for d in /opt /usr/local /run /var/log /var/lib /etc/systemd /usr/share/polkit-1; do
   mount -t tmpfs -o mode=0755 tmpfs "$d"
 done
+# The checkout (given as $1) stays where it is, also when it lies in /tmp.
+mkdir /run/checkout
+mount --rbind "$1" /run/checkout
 mount -t tmpfs -o mode=1777 tmpfs /tmp
+if [ ! -d "$1" ]; then mkdir -p "$1" && mount --rbind /run/checkout "$1"; fi
 [ -e /etc/resolv.conf ] && { : > /run/resolv.conf; mount --bind /run/resolv.conf /etc/resolv.conf; }
 ip link set lo up
 )sh";
@@ -97,14 +108,13 @@ class Package : public ::testing::Test {
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     ASSERT_EQ(::unshare(CLONE_NEWNS | CLONE_NEWNET), 0);
     ASSERT_EQ(::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
-    ASSERT_EQ(sh(kPrivateRoot), "");
+    ASSERT_EQ(sh("set -- '" + std::string(vexo::dev::kSourceDir) + "'\n" + kPrivateRoot), "");
     fs::create_directories(kWork);
     std::ofstream(kWork / "package.zip", std::ios::binary) << zip_;
     ASSERT_EQ(sh("cd /opt && unzip -q " + (kWork / "package.zip").string()), "");
-    for (const char* tool : {VEXO_SERVICE_PROBE, VEXO_SEND}) {
-      fs::copy_file(tool, kWork / fs::path(tool).filename());
-    }
-    fs::copy_file(VEXO_SERVICE_PROBE, kApp / "Contents/MacOS/service_probe");
+    program(kWork / "service_probe", read_file(VEXO_SERVICE_PROBE));
+    program(kWork / "vexo-send", read_file(VEXO_SEND));
+    fs::copy_file(kWork / "service_probe", kApp / "Contents/MacOS/service_probe");
     // The relaunched app finds no display platform and ends at once.
     ::setenv("QT_QPA_PLATFORM", "none", 1);
   }
@@ -117,7 +127,7 @@ class Package : public ::testing::Test {
 
   /// The app's channel from the bundle `app`, with the source and build trees hidden.
   static std::string channel(const std::string& method, const fs::path& app = kApp) {
-    return sh("unshare --mount sh -c 'mount -t tmpfs tmpfs \"$0\" && exec \"$1\" \"$2\"' '" +
+    return sh("unshare --mount sh -c '" + std::string(kHide) + " exec \"$1\" \"$2\"' '" +
               std::string(vexo::dev::kSourceDir) + "' '" +
               (app / "Contents/MacOS/service_probe").string() + "' " + method);
   }
@@ -136,12 +146,13 @@ class Package : public ::testing::Test {
 TEST_F(Package, InstallsTheServiceFromTheUnzippedBundleAndRemovesIt) {
   EXPECT_EQ(channel("check"), "missing\n");
   // The app itself starts from the bundle alone: it loads its own library and keeps running.
-  EXPECT_EQ(sh("unshare --mount sh -c 'mount -t tmpfs tmpfs \"$0\"; "
-               "mkdir -m 0700 /run/user-0; QT_QPA_PLATFORM=offscreen HOME=/run "
-               "XDG_RUNTIME_DIR=/run/user-0 \"$1\" 2>/dev/null & p=$!; sleep 3; "
-               "if kill -0 $p; then echo running; kill $p; fi; { wait $p; } 2>/dev/null || true' '" +
-               std::string(vexo::dev::kSourceDir) + "' " + (kApp / "Contents/MacOS/VEXO").string()),
-            "running\n");
+  EXPECT_EQ(
+      sh("unshare --mount sh -c '" + std::string(kHide) +
+         "mkdir -m 0700 /run/user-0; QT_QPA_PLATFORM=offscreen HOME=/run "
+         "XDG_RUNTIME_DIR=/run/user-0 \"$1\" 2>/dev/null & p=$!; sleep 3; "
+         "if kill -0 $p; then echo running; kill $p; fi; { wait $p; } 2>/dev/null || true' '" +
+         std::string(vexo::dev::kSourceDir) + "' " + (kApp / "Contents/MacOS/VEXO").string()),
+      "running\n");
 
   EXPECT_EQ(channel("install"), "ok\n");
   EXPECT_NE(ask(R"({"cmd":"status"})").find(R"("result":"status")"), std::string::npos);
@@ -225,7 +236,7 @@ TEST_F(Package, TheSelfUpdateInstallsOnlyACompleteBundleOverTheInstalledApp) {
   EXPECT_TRUE(fs::is_regular_file(kApp / "Contents/MacOS/VEXO"));
   EXPECT_TRUE(fs::is_regular_file(kApp / "Contents/Frameworks/libvexo_native.so"));
   EXPECT_FALSE(fs::exists("/opt/.VEXO-old.app"));
-  fs::copy_file(VEXO_SERVICE_PROBE, kApp / "Contents/MacOS/service_probe");
+  fs::copy_file(kWork / "service_probe", kApp / "Contents/MacOS/service_probe");
   EXPECT_EQ(channel("check"), "installed\n");
 }
 
