@@ -91,18 +91,19 @@ class Package : public ::testing::Test {
                           "/usr/share/polkit-1", "/usr/sbin/ip"}) {
       if (::access(p, F_OK) != 0) GTEST_SKIP() << p << " is missing";
     }
-    // The package is made before this process leaves the machine's /tmp.
-    vexo::selfupdate::testing::TempDir scratch;
-    const fs::path made = scratch.path() / "made";
-    const std::string printed =
-        sh("sh '" + std::string(vexo::dev::kSourceDir) + "/packaging/make_package.sh' '" +
-           vexo::dev::kBuildDir + "' '" + made.string() + "'");
-    ASSERT_NE(printed.find("{\"file\":\"VEXO-" + std::string(vexo::build::kVersion) + ".zip\""),
-              std::string::npos)
-        << printed;
-    zip_ = read_file(made / ("VEXO-" + std::string(vexo::build::kVersion) + ".zip"));
-    // Exactly what the install rules lay out, and the same as the build tree's bundle.
-    EXPECT_EQ(tree(made / "VEXO.app"), tree(fs::path(vexo::dev::kBuildDir) / "VEXO.app"));
+    {  // The package is made, and its scratch folder removed, before /tmp is covered.
+      vexo::selfupdate::testing::TempDir scratch;
+      const fs::path made = scratch.path() / "made";
+      const std::string printed =
+          sh("sh '" + std::string(vexo::dev::kSourceDir) + "/packaging/make_package.sh' '" +
+             vexo::dev::kBuildDir + "' '" + made.string() + "'");
+      ASSERT_NE(printed.find("{\"file\":\"VEXO-" + std::string(vexo::build::kVersion) + ".zip\""),
+                std::string::npos)
+          << printed;
+      zip_ = read_file(made / ("VEXO-" + std::string(vexo::build::kVersion) + ".zip"));
+      // Exactly what the install rules lay out, and the same as the build tree's bundle.
+      EXPECT_EQ(tree(made / "VEXO.app"), tree(fs::path(vexo::dev::kBuildDir) / "VEXO.app"));
+    }
 
     // Daemons that the installer starts are reparented here, and reaped.
     ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
