@@ -1,7 +1,8 @@
 # The operator's built-in values. No operator service exists in a development build, so the defaults
 # name a local development service whose certificate and release-signing key are generated here, into
 # the build tree only (private keys mode 0600), and whose pin and public key are compiled in. A build
-# for a real operator sets all four cache variables.
+# for a real operator sets all three cache
+# variables; the exposure check is on the account service's host.
 
 find_program(OPENSSL_PROGRAM openssl REQUIRED)
 set(VEXO_DEV_KEYS_DIR ${CMAKE_BINARY_DIR}/devkeys)
@@ -51,7 +52,6 @@ set(VEXO_RELEASE_PUBLIC_KEY "${_dev_release_key}" CACHE STRING "Release-signing 
 if(NOT VEXO_API_BASE MATCHES "^https://([0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+|\\[[0-9A-Fa-f:.]+\\]):[0-9]+/?$")
   message(FATAL_ERROR "VEXO_API_BASE must be https://<IP address>:<port>, got ${VEXO_API_BASE}")
 endif()
-set(VEXO_WHOAMI_URL "http://127.0.0.1:8091/whoami" CACHE STRING "Exposure-check address")
 # The tools the daemon runs, and the PATH it gives them: fixed root-owned folders, the platform's
 # stand-ins first (installed with the daemon by packaging/install_service.sh). A daemon that runs
 # from this build tree puts the tree's own stand-ins before them, and uses them only while the

@@ -69,7 +69,9 @@ void tool_at(const fs::path& dir, mode_t dir_mode, mode_t tool_mode) {
 TEST(ToolPath, NothingAnotherUserCouldChangeIsRun) {
   if (::geteuid() != 0) GTEST_SKIP() << "planting files as another user needs root";
   // In the build tree, whose folders above are root's and not writable by others (unlike /tmp).
-  const testing::TempDir dir(dev::kBuildDir, fs::perms(0755));
+  // In /tmp, which another user can reach wherever the checkout lies; sticky and root's, so
+  // nobody else can rename or remove what root makes there.
+  const testing::TempDir dir("/tmp", fs::perms(0755));
   const fs::path att = dir / "att";
   fs::create_directory(att);
   ASSERT_EQ(::chown(att.c_str(), testing::kNobody, testing::kNobody), 0);

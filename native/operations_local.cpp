@@ -70,7 +70,7 @@ List<Text> stored_data(const None&) {
 }
 
 Result<WhoAmIView, std::string> whoami(const None&) {
-  return whoami_at(build::kWhoamiUrl);
+  return whoami_at(::vexo::whoami::address_for(build::kApiBase));
 }
 
 }  // namespace vexo::bridge::ops

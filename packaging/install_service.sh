@@ -10,9 +10,55 @@ RES=${2-}
 case "$ID" in
   '' | *[!0-9]*) echo "install_service.sh: bad user id" >&2; exit 2 ;;
 esac
-[ -f "$RES/vexo-daemon" ] || { echo "install_service.sh: no vexo-daemon in $RES" >&2; exit 1; }
-[ -f "$RES/macos-tools/macos-tools" ] ||
-  { echo "install_service.sh: no stand-ins in $RES" >&2; exit 1; }
+# pkexec names the user who asked; the service is installed for that user only.
+if [ -n "${PKEXEC_UID-}" ] && [ "$PKEXEC_UID" != "$ID" ]; then
+  echo "install_service.sh: user $ID is not the user who asked ($PKEXEC_UID)" >&2; exit 2
+fi
+
+fail() { echo "install_service.sh: $*" >&2; exit 1; }
+
+# What this script runs or copies as root must be what only root or user ID could have put
+# there: it and every folder above it belong to root or ID and are not writable by group or
+# others (a sticky folder above, as /tmp is, lets nobody else rename what is in it). Checked here
+# whatever the caller checked.
+owned() { # PATH
+  set -- "$1" "$(stat -c '%u %a' -- "$1" 2>/dev/null)"
+  [ -n "$2" ] || fail "$1 is missing"
+  owner=${2%% *}
+  mode=${2#* }
+  [ "$owner" = 0 ] || [ "$owner" = "$ID" ] || fail "$1 belongs to another user"
+  if [ $((0$mode & 022)) -ne 0 ]; then
+    [ -d "$1" ] && [ $((0$mode & 01000)) -ne 0 ] || fail "$1 is writable by group or others"
+  fi
+}
+trusted() { # PATH KIND: the entry, which is no link, and every folder above it
+  [ -L "$1" ] && fail "$1 is a symbolic link"
+  case $2 in
+    folder) [ -d "$1" ] || fail "$1 is not a folder" ;;
+    file) [ -f "$1" ] || fail "$1 is not a regular file" ;;
+  esac
+  p=$1
+  while :; do
+    owned "$p"
+    [ "$p" = / ] && break
+    p=$(dirname -- "$p")
+  done
+}
+case "$RES" in
+  *"
+"*) fail "the resources folder's name holds a line break" ;;
+  /*) ;;
+  *) fail "the resources folder '$RES' is not absolute" ;;
+esac
+[ "$(realpath -e -- "$RES" 2>/dev/null)" = "$RES" ] || fail "$RES is not the folder's real path"
+[ -f "$RES/vexo-daemon" ] || fail "no vexo-daemon in $RES"
+[ -f "$RES/macos-tools/macos-tools" ] || fail "no stand-ins in $RES"
+trusted "$RES" folder
+for f in install_service.sh vexo-daemon vexo.daemon.policy macos-tools/macos-tools; do
+  trusted "$RES/$f" file
+done
+trusted "$RES/macos-tools" folder
+trusted "$RES/macos-tools/bin" folder
 
 BIN=/usr/local/libexec/vexo-daemon
 # The daemon's tool path starts with $TOOLS/bin: root's own, like every folder above it.
@@ -37,6 +83,17 @@ done
 if [ -d "$TOOLS" ]; then mv -T "$TOOLS" "$TOOLS.old"; fi
 mv -T "$TOOLS.new" "$TOOLS"
 rm -rf "$TOOLS.old"
+
+# The administrator prompt of the app's scripts, for the folder they run from.
+ACTIONS=/usr/share/polkit-1/actions
+install -d -m 0755 "$ACTIONS"
+# The folder's path in XML, then as a sed replacement text.
+xml=$(printf '%s' "$RES" | sed -e 's/&/\&amp;/g' -e 's/</\&lt;/g' -e 's/>/\&gt;/g' \
+  -e 's/"/\&quot;/g' -e "s/'/\\&apos;/g")
+replacement=$(printf '%s' "$xml" | sed 's/[\\&|]/\\&/g')
+sed "s|@RESOURCES@|$replacement|g" "$RES/vexo.daemon.policy" > "$ACTIONS/vexo.daemon.policy.new"
+chmod 0644 "$ACTIONS/vexo.daemon.policy.new"
+mv -f "$ACTIONS/vexo.daemon.policy.new" "$ACTIONS/vexo.daemon.policy"
 
 # The unit is written also where systemd is not running, so the service counts as installed
 # there too; the daemon is then started directly (below).

@@ -1,5 +1,7 @@
 #!/bin/sh
 # Stops and removes the VEXO background service that install_service.sh set up. Run as root.
+# It runs and copies nothing from the folder it lies in, so unlike the installer it has nothing
+# there to check.
 set -u
 
 BIN=/usr/local/libexec/vexo-daemon
@@ -17,6 +19,6 @@ elif [ -f "$PIDFILE" ]; then
   esac
   rm -f "$PIDFILE"
 fi
-rm -f "$UNIT" "$BIN"
+rm -f "$UNIT" "$BIN" /usr/share/polkit-1/actions/vexo.daemon.policy
 rm -rf /usr/local/libexec/vexo
 exit 0

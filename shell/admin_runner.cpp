@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "app/core/base/files.h"
 #include "app/core/base/text.h"
 
 namespace vexo::shell {
@@ -24,6 +25,8 @@ std::string lastLine(std::string_view text) {
   return std::string(last);
 }
 
+/// No link, the kind asked for, and only root or this user can change it or any folder above it
+/// (a sticky folder above, as /tmp is, lets nobody else rename what is in it).
 Result<void, std::string> checkEntry(const std::string& path, bool folder) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return Err(path + " is missing");
@@ -31,8 +34,7 @@ Result<void, std::string> checkEntry(const std::string& path, bool folder) {
   if (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) {
     return Err(path + (folder ? " is not a folder" : " is not a regular file"));
   }
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return Err(path + " is writable by other users");
-  return {};
+  return files::check_owned(path, /*allow_sticky=*/true);
 }
 
 }  // namespace
@@ -88,10 +90,10 @@ Result<void, std::string> checkScript(const std::string& resources, const std::s
   if (auto r = checkEntry(resources, true); !r) return r;
   if (auto r = checkEntry(script, false); !r) return r;
   for (const std::string& name : alsoCheck) {
-    const std::string file = resources + "/" + name;
+    const std::string entry = resources + "/" + name;
     struct stat st {};
-    if (::lstat(file.c_str(), &st) != 0) continue;  // the script reports what it misses
-    if (auto r = checkEntry(file, false); !r) return r;
+    if (::lstat(entry.c_str(), &st) != 0) continue;  // the script reports what it misses
+    if (auto r = checkEntry(entry, S_ISDIR(st.st_mode)); !r) return r;
   }
   return {};
 }

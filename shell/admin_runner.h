@@ -36,8 +36,9 @@ std::vector<std::string> adminCommand(const std::string& script,
 ui::MethodAnswer adminAnswer(const CommandExit& exit);
 
 /// Refuses a resources folder and script that another user could have changed: an empty or
-/// relative folder, a link anywhere in either path, and a folder or script (or `alsoCheck`
-/// files in the folder, when present) writable by group or others.
+/// relative folder, a link anywhere in either path, and a folder, script or `alsoCheck` entry
+/// of the folder (a file or a folder; checked when present) that belongs to another user than
+/// root and this one or is writable by group or others, itself or in any folder above it.
 Result<void, std::string> checkScript(const std::string& resources, const std::string& script,
                                       const std::vector<std::string>& alsoCheck = {});
 

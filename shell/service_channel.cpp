@@ -53,10 +53,13 @@ void ServiceChannel::handle(const QString& method, const ui::Reply& reply) {
 void ServiceChannel::runScript(const std::string& name, const std::vector<std::string>& args,
                                const ui::Reply& reply) {
   const std::string script = resources_ + "/" + name;
-  // The install script copies the daemon and starts it as root, so it is held to the same rule.
-  const std::vector<std::string> alsoCheck = name == "install_service.sh"
-                                                 ? std::vector<std::string>{"vexo-daemon"}
-                                                 : std::vector<std::string>{};
+  // The install script copies these as root and starts the daemon, so they are held to the
+  // same rule.
+  const std::vector<std::string> alsoCheck =
+      name == "install_service.sh"
+          ? std::vector<std::string>{"vexo-daemon", "vexo.daemon.policy", "macos-tools",
+                                     "macos-tools/macos-tools", "macos-tools/bin"}
+          : std::vector<std::string>{};
   if (auto checked = checkScript(resources_, script, alsoCheck); !checked) {
     return reply(
         ui::MethodAnswer::error(QStringLiteral("failed"), QString::fromStdString(checked.error())));

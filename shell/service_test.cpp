@@ -14,6 +14,7 @@
 #include "shell/service_channel.h"
 #include "shell/service_check.h"
 #include "shell/test_app.h"
+#include "testing/as_user.h"
 #include "testing/temp_dir.h"
 #include "ui/channels/mac_service_manager.h"
 
@@ -151,13 +152,16 @@ TEST(AdminRunner, RunsOneScriptAtATimeAndAnswersOnTheMainThread) {
   EXPECT_EQ(ran.at(0), (std::vector<std::string>{"/usr/bin/pkexec", "/bin/sh", "/r/s.sh", "a"}));
 }
 
-/// A resources folder with both scripts and a daemon copy, modes as packaged.
+/// A resources folder with both scripts, a daemon copy and the stand-ins, modes as packaged.
 struct Resources {
   Resources() {
-    fs::create_directory(folder());
-    ::chmod(folder().c_str(), 0755);
-    for (const char* f : {"install_service.sh", "uninstall_service.sh", "vexo-daemon"}) {
+    fs::create_directories(folder() / "macos-tools" / "bin");
+    for (const char* f :
+         {"install_service.sh", "uninstall_service.sh", "vexo-daemon", "macos-tools/macos-tools"}) {
       write(folder() / f, "#!/bin/sh\n", 0755);
+    }
+    for (const fs::path& d : {folder(), folder() / "macos-tools", folder() / "macos-tools/bin"}) {
+      ::chmod(d.c_str(), 0755);
     }
   }
   fs::path folder() const { return dir.path() / "Resources"; }
@@ -167,13 +171,17 @@ struct Resources {
   TempDir dir;
 };
 
+/// What the app checks before it runs the install script.
+const std::vector<std::string> kInstalled = {"vexo-daemon", "macos-tools",
+                                             "macos-tools/macos-tools", "macos-tools/bin"};
+
 TEST(AdminRunner, RefusesScriptsAnotherUserCouldChange) {
   struct Case {
     const char* name;
     std::function<std::pair<std::string, std::string>(Resources&)> arrange;  // folder, script
     const char* error_end;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"no folder",
        [](Resources&) {
          return std::pair<std::string, std::string>{"", "/install_service.sh"};
@@ -217,19 +225,38 @@ TEST(AdminRunner, RefusesScriptsAnotherUserCouldChange) {
          ::chmod(r.folder().c_str(), 0775);
          return std::pair{r.folder().string(), r.script()};
        },
-       "Resources is writable by other users"},
+       "Resources is writable by group or others"},
       {"an other-writable script",
        [](Resources& r) {
          ::chmod(r.script().c_str(), 0757);
          return std::pair{r.folder().string(), r.script()};
        },
-       "install_service.sh is writable by other users"},
+       "install_service.sh is writable by group or others"},
       {"a writable daemon copy",
        [](Resources& r) {
          ::chmod((r.folder() / "vexo-daemon").c_str(), 0777);
          return std::pair{r.folder().string(), r.script()};
        },
-       "vexo-daemon is writable by other users"},
+       "vexo-daemon is writable by group or others"},
+      {"below a folder others can write",
+       [](Resources& r) {
+         ::chmod(r.dir.path().c_str(), 0777);
+         return std::pair{r.folder().string(), r.script()};
+       },
+       " is writable by group or others"},
+      {"a writable stand-in",
+       [](Resources& r) {
+         ::chmod((r.folder() / "macos-tools" / "macos-tools").c_str(), 0757);
+         return std::pair{r.folder().string(), r.script()};
+       },
+       "macos-tools/macos-tools is writable by group or others"},
+      {"a linked stand-in folder",
+       [](Resources& r) {
+         fs::rename(r.folder() / "macos-tools", r.dir.path() / "tools");
+         fs::create_directory_symlink(r.dir.path() / "tools", r.folder() / "macos-tools");
+         return std::pair{r.folder().string(), r.script()};
+       },
+       "macos-tools is a symbolic link"},
       {"a missing script",
        [](Resources& r) {
          fs::remove(r.script());
@@ -237,17 +264,40 @@ TEST(AdminRunner, RefusesScriptsAnotherUserCouldChange) {
        },
        "install_service.sh is missing"},
   };
+  if (::geteuid() == 0) {  // handing a folder to another user needs root
+    const auto owned_by_nobody = [](const fs::path& path) {
+      EXPECT_EQ(::chown(path.c_str(), vexo::testing::kNobody, vexo::testing::kNobody), 0);
+    };
+    cases.push_back({"a folder of another user",
+                     [=](Resources& r) {
+                       owned_by_nobody(r.folder());
+                       return std::pair{r.folder().string(), r.script()};
+                     },
+                     "Resources belongs to another user"});
+    cases.push_back({"below a folder of another user",
+                     [=](Resources& r) {
+                       owned_by_nobody(r.dir.path());
+                       return std::pair{r.folder().string(), r.script()};
+                     },
+                     " belongs to another user"});
+    cases.push_back({"a stand-in of another user",
+                     [=](Resources& r) {
+                       owned_by_nobody(r.folder() / "macos-tools" / "macos-tools");
+                       return std::pair{r.folder().string(), r.script()};
+                     },
+                     "macos-tools/macos-tools belongs to another user"});
+  }
   for (const auto& c : cases) {
     Resources r;
     const auto [folder, script] = c.arrange(r);
-    auto checked = checkScript(folder, script, {"vexo-daemon"});
+    auto checked = checkScript(folder, script, kInstalled);
     ASSERT_FALSE(checked.ok()) << c.name;
     EXPECT_TRUE(checked.error().ends_with(c.error_end)) << c.name << ": " << checked.error();
   }
   Resources good;
-  EXPECT_TRUE(checkScript(good.folder().string(), good.script(), {"vexo-daemon"}).ok());
+  EXPECT_TRUE(checkScript(good.folder().string(), good.script(), kInstalled).ok());
   fs::remove(good.folder() / "vexo-daemon");
-  EXPECT_TRUE(checkScript(good.folder().string(), good.script(), {"vexo-daemon"}).ok())
+  EXPECT_TRUE(checkScript(good.folder().string(), good.script(), kInstalled).ok())
       << "a missing copy is the script's to report";
 }
 

@@ -88,10 +88,34 @@ std::string trimmed(std::string s) {
   return s;
 }
 
+/// 0 when this process's root is its mount namespace's root, 1 in a chroot, -1 when it cannot
+/// tell. A process that joins a node's mount namespace gets that namespace's root, so in a
+/// chroot it would leave it and change the machine's own files.
+int chrooted() {
+  struct stat here {};
+  if (::stat("/", &here) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int fd = ::open("/proc/self/ns/mnt", O_RDONLY | O_CLOEXEC);
+    struct stat there {};
+    if (fd < 0 || ::setns(fd, CLONE_NEWNS) != 0 || ::stat("/", &there) != 0) ::_exit(2);
+    ::_exit(there.st_dev == here.st_dev && there.st_ino == here.st_ino ? 0 : 1);
+  }
+  if (pid < 0) return -1;
+  const int status = wait_bounded(pid, std::chrono::seconds(10));
+  return status == 0 || status == 1 ? status : -1;
+}
+
 }  // namespace
 
 std::optional<std::string> netns_unavailable() {
   if (::geteuid() != 0) return "needs root (network namespaces); run the system tests as root";
+  switch (chrooted()) {
+    case 1:
+      return "this runs in a chroot, and the lab's namespaces would reach outside it";
+    case -1:
+      return "cannot tell whether this runs in a chroot (no /proc?)";
+  }
   if (::access("/dev/net/tun", R_OK | W_OK) != 0) return "no /dev/net/tun on this machine";
   for (const char* p : {"ip", "wireguard-go", "wg"}) {
     if (!have_program(p)) return std::string(p) + " is not installed (scripts/setup installs it)";

@@ -4,8 +4,12 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -13,6 +17,7 @@
 #include <fstream>
 #include <thread>
 
+#include "testing/temp_dir.h"
 #include "testing/wait.h"
 
 namespace vexo::testing {
@@ -65,6 +70,36 @@ int expect_echo(const char* ip, uint16_t port) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return 4;
+}
+
+TEST(NetnsLab, RefusesToRunInAChroot) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a chroot needs root";
+  TempDir root;
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // The chroot's own /proc, in a mount namespace of its own, as a package builder's has.
+    const std::string proc = (root.path() / "proc").string();
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mkdir(proc.c_str(), 0555) != 0 ||
+        ::mount("/proc", proc.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0 ||
+        ::chroot(root.path().c_str()) != 0 || ::chdir("/") != 0) {
+      ::_exit(1);
+    }
+    const std::string why = netns_unavailable().value_or("available");
+    (void)!::write(out[1], why.data(), why.size());
+    ::_exit(0);
+  }
+  ::close(out[1]);
+  std::string why;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;) why.append(buffer, size_t(n));
+  ::close(out[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_EQ(why, "this runs in a chroot, and the lab's namespaces would reach outside it");
 }
 
 class NetnsLabTest : public ::testing::Test {

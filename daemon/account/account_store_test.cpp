@@ -215,7 +215,13 @@ TEST_F(AccountStore, ReplaceKeysMakesADifferentKey) {
   EXPECT_EQ(read_file(state() / "device.key"), second->private_key);
 }
 
+/// The death test's child runs the fixture again, with a scratch folder of its own, and ends
+/// without its destructors: the failing source removes that folder just before the end.
+std::filesystem::path child_scratch;
+
 int failing_random(uint8_t*, size_t) {
+  std::error_code ec;
+  if (!child_scratch.empty()) std::filesystem::remove_all(child_scratch, ec);
   return EIO;
 }
 
@@ -224,6 +230,7 @@ TEST_F(AccountStore, FailingRandomSourceEndsTheDaemon) {
   auto account = open();
   EXPECT_EXIT(
       {
+        child_scratch = dir_.path();
         ScopedRandomSource failing(&failing_random);
         static_cast<void>(account->replace_keys());
       },

@@ -39,11 +39,16 @@ bool is_real(const fs::path& path, bool folder) {
   return folder ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode);
 }
 
+/// The update script replaces the whole app and then opens its executable, so a bundle without
+/// the executable or the library it loads would leave the user with no app at all.
 bool bundle_complete(const fs::path& app) {
-  const fs::path resources = app / "Contents" / "Resources";
-  return is_real(app, true) && is_real(app / "Contents", true) && is_real(resources, true) &&
+  const fs::path contents = app / "Contents";
+  const fs::path resources = contents / "Resources";
+  return is_real(app, true) && is_real(contents, true) && is_real(resources, true) &&
          is_real(resources / "vexo-daemon", false) &&
-         is_real(resources / "install_service.sh", false);
+         is_real(resources / "install_service.sh", false) && is_real(contents / "MacOS", true) &&
+         is_real(contents / "MacOS" / "VEXO", false) && is_real(contents / "Frameworks", true) &&
+         is_real(contents / "Frameworks" / "libvexo_native.so", false);
 }
 
 /// Opens `path` for the script, at a descriptor above the ones the script is given, so that

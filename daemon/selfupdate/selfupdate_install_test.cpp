@@ -354,6 +354,11 @@ TEST_F(SelfUpdateInstall, RefusesBundlesThatAreIncompleteOrNotTheSignedVersion) 
          b["Contents/Resources/vexo-daemon/x"] = {"x"};
        },
        incomplete},
+      {"no app executable", [](Bundle& b) { b.erase("Contents/MacOS/VEXO"); }, incomplete},
+      {"no library", [](Bundle& b) { b.erase("Contents/Frameworks/libvexo_native.so"); },
+       incomplete},
+      {"app executable is a link", [](Bundle& b) { b["Contents/MacOS/VEXO"] = {"->/bin/true"}; },
+       incomplete},
       {"installer is a link out of the bundle",
        [](Bundle& b) { b["Contents/Resources/install_service.sh"] = {"->/bin/true"}; }, incomplete},
       {"wrong bundle id",

@@ -47,6 +47,7 @@ Bundle good_bundle(const std::string& version, const fs::path& installer_record,
                                                 0755};
   b["Contents/MacOS/VEXO"] = {
       "#!/bin/sh\n" + signals(opened_record) + "id -u > '" + opened_record.string() + "'\n", 0755};
+  b["Contents/Frameworks/libvexo_native.so"] = {"not a library", 0644};
   return b;
 }
 

@@ -28,8 +28,8 @@ std::string info_plist(const std::string& bundle_id, const std::string& version)
 
 /// A complete bundle for `version`: Info.plist, Resources/vexo-daemon, Resources/install_service.sh
 /// (writes "{id} {resources folder}" to `installer_record`), MacOS/VEXO (writes its user id to
-/// `opened_record`). The last two write the SigIgn line of their status to "{record}.signals"
-/// first.
+/// `opened_record`), Frameworks/libvexo_native.so (a stand-in file). The installer and the app
+/// write the SigIgn line of their status to "{record}.signals" first.
 Bundle good_bundle(const std::string& version, const std::filesystem::path& installer_record,
                    const std::filesystem::path& opened_record);
 

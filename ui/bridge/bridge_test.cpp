@@ -5,6 +5,7 @@
 
 #include <QThread>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -297,6 +298,46 @@ TEST(LibrarySearch, PrefersAnExistingDevelopmentFileElseTheFrameworks) {
   EXPECT_NE(none.error().find("also tried: " + (dev.path() / kLibraryName).string()),
             std::string::npos)
       << none.error();
+}
+
+TEST(LibrarySearch, ADevelopmentFileAnotherUserCouldChangeIsPassedOver) {
+  vexo::testing::TempDir dev;
+  vexo::testing::TempDir frameworks;
+  std::filesystem::copy_file(VEXO_NATIVE_LIB, dev.path() / kLibraryName);
+  std::filesystem::copy_file(VEXO_NATIVE_LIB, frameworks.path() / kLibraryName);
+  std::filesystem::permissions(dev.path(), std::filesystem::perms(0777));
+  vexo::testing::TempDir empty;
+  auto refused = NativeLibWire::find({dev.path().string(), empty.path().string()});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error().find(dev.path().string() + " is writable by group or others"),
+            std::string::npos)
+      << refused.error();
+  // The same with a usable Frameworks copy: that copy is opened instead.
+  EXPECT_TRUE(NativeLibWire::find({dev.path().string(), frameworks.path().string()}).ok());
+}
+
+/// What the probe prints, run from `program`.
+std::string probeOutput(const std::filesystem::path& program) {
+  std::string out;
+  if (FILE* pipe = ::popen(("'" + program.string() + "'").c_str(), "r")) {
+    char buf[512];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+    ::pclose(pipe);
+  }
+  return out;
+}
+
+TEST(LibrarySearch, OnlyAProgramInItsBuildTreeLooksIntoTheTree) {
+  const std::filesystem::path probe = VEXO_LIBRARY_SEARCH_PROBE;
+  const std::string here = probeOutput(probe);
+  EXPECT_EQ(here.find("development: -\n"), std::string::npos) << here;
+  // A copy in a bundle elsewhere, as an installed app is, has only its own Frameworks folder.
+  vexo::testing::TempDir app;
+  const std::filesystem::path macos = app.path() / "VEXO.app/Contents/MacOS";
+  std::filesystem::create_directories(macos);
+  std::filesystem::copy_file(probe, macos / "VEXO");
+  EXPECT_EQ(probeOutput(macos / "VEXO"),
+            "development: -\nframeworks: " + macos.string() + "/../Frameworks\n");
 }
 
 TEST(LibrarySearch, NeverLooksInTheWorkingDirectory) {

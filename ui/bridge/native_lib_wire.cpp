@@ -8,6 +8,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/core/base/files.h"
+#include "app/core/base/tool_path.h"
+
 namespace vexo::ui::bridge {
 namespace {
 
@@ -33,8 +36,11 @@ std::string programDir() {
 LibrarySearch defaultLibrarySearch() {
   LibrarySearch search;
 #ifdef VEXO_NATIVE_DEVELOPMENT_DIR
-  const char* dir = std::getenv("VEXO_NATIVE_DIR");
-  search.developmentDir = dir != nullptr && *dir != '\0' ? dir : VEXO_NATIVE_DEVELOPMENT_DIR;
+  // Only a program in the build tree it was built in looks there; an installed app never does.
+  if (runs_from_build_tree()) {
+    const char* dir = std::getenv("VEXO_NATIVE_DIR");
+    search.developmentDir = dir != nullptr && *dir != '\0' ? dir : VEXO_NATIVE_DEVELOPMENT_DIR;
+  }
 #endif
   const std::string program = programDir();
   if (!program.empty()) search.frameworksDir = program + "/../Frameworks";
@@ -70,9 +76,14 @@ Result<NativeLibWire, std::string> NativeLibWire::find(const LibrarySearch& sear
   if (search.developmentDir) {
     const std::string path = *search.developmentDir + "/" + kLibraryName;
     if (::access(path.c_str(), F_OK) == 0) {
-      auto wire = open(path);
-      if (wire) return wire;
-      tried.push_back(path + ": " + wire.error());
+      // Held to the rule of the tools: nothing another user could change is loaded.
+      if (auto owned = files::check_owned(path, /*allow_sticky=*/true); !owned) {
+        tried.push_back(path + ": " + owned.error());
+      } else if (auto wire = open(path)) {
+        return wire;
+      } else {
+        tried.push_back(path + ": " + wire.error());
+      }
     } else {
       tried.push_back(path + ": no such file");
     }

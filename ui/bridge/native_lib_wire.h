@@ -33,9 +33,9 @@ struct LibrarySearch {
   std::string frameworksDir;
 };
 
-/// The places of this build: in a development build $VEXO_NATIVE_DIR, else the build tree's
-/// native folder; always the Frameworks folder beside the running program's folder. Never the
-/// working directory.
+/// The places of this build: for a program running inside the build tree it was built in (a
+/// development build only), $VEXO_NATIVE_DIR, else the tree's native folder; always the
+/// Frameworks folder beside the running program's folder. Never the working directory.
 LibrarySearch defaultLibrarySearch();
 
 inline constexpr const char kLibraryName[] = "libvexo_native.so";
@@ -49,7 +49,8 @@ class NativeLibWire {
   static Result<NativeLibWire, std::string> open(const std::string& path);
 
   /// The first library of `search` that opens. The development file is tried only when it
-  /// exists; the failure names the last attempt's error and lists every earlier attempt.
+  /// exists and passes `files::check_owned`, as a tool must; the failure names the last
+  /// attempt's error and lists every earlier attempt.
   static Result<NativeLibWire, std::string> find(const LibrarySearch& search);
 
   const NativeExports& exports() const { return exports_; }

@@ -5,7 +5,6 @@
 #include "vexo/build_settings.h"
 
 namespace vexo {
-namespace {
 
 bool runs_from_build_tree() {
   namespace fs = std::filesystem;
@@ -17,8 +16,6 @@ bool runs_from_build_tree() {
   const fs::path inside = self.lexically_relative(tree);
   return !inside.empty() && *inside.begin() != "..";
 }
-
-}  // namespace
 
 const std::string& tool_path() {
   static const std::string path = runs_from_build_tree()

@@ -10,4 +10,7 @@ namespace vexo {
 /// installed or packaged copy never looks into a build tree.
 const std::string& tool_path();
 
+/// True when the running program lies inside the build tree it was built in.
+bool runs_from_build_tree();
+
 }  // namespace vexo

@@ -14,6 +14,21 @@ namespace vexo::whoami {
 
 namespace net = api::net;
 
+std::string address_for(std::string_view api_base) {
+  constexpr std::string_view kScheme = "https://";
+  if (api_base.substr(0, kScheme.size()) != kScheme) return {};
+  std::string_view authority = api_base.substr(kScheme.size());
+  authority = authority.substr(0, authority.find('/'));
+  // The port is what follows the last colon outside an IPv6 address's brackets.
+  const size_t bracket = authority.rfind(']');
+  const size_t colon = authority.rfind(':');
+  const bool has_port =
+      colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket);
+  const std::string_view host = has_port ? authority.substr(0, colon) : authority;
+  if (host.empty()) return {};
+  return "http://" + std::string(host) + ":8091/whoami";
+}
+
 Result<WhoAmI, std::string> fetch(std::string_view address, const Limits& limits) {
   constexpr std::string_view kScheme = "http://";
   if (address.substr(0, kScheme.size()) != kScheme) return Err(std::string("only http:// URLs"));

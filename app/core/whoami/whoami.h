@@ -8,8 +8,8 @@
 #include <string_view>
 #include <tuple>
 
-#include "app/core/json/json.h"
 #include "app/core/base/result.h"
+#include "app/core/json/json.h"
 
 namespace vexo::whoami {
 
@@ -33,6 +33,10 @@ struct Limits {
 /// big" (over 1 MiB or the total bound), "the answer is not UTF-8", "bad response" (no blank
 /// line), or the JSON reader's text.
 Result<WhoAmI, std::string> fetch(std::string_view address, const Limits& limits = {});
+
+/// The exposure check's address on the account service's host: "http://{host}:8091/whoami" for
+/// an account-service base "https://{host}[:port][/...]". Empty when `api_base` is not https.
+std::string address_for(std::string_view api_base);
 
 }  // namespace vexo::whoami
 

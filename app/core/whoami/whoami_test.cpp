@@ -73,6 +73,19 @@ TEST(WhoAmI, ReadsAnyStatusAndRefusesBadAnswers) {
   }
 }
 
+TEST(WhoAmI, TheAddressIsOnTheAccountServicesHost) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"https://127.0.0.1:8443", "http://127.0.0.1:8091/whoami"},
+      {"https://198.51.100.4:443/", "http://198.51.100.4:8091/whoami"},
+      {"https://[2001:db8::5]:8443", "http://[2001:db8::5]:8091/whoami"},
+      {"https://[2001:db8::5]", "http://[2001:db8::5]:8091/whoami"},
+      {"https://api.example:1/v1", "http://api.example:8091/whoami"},
+      {"http://127.0.0.1:8443", ""},
+      {"https://:8443", ""},
+  };
+  for (const auto& [base, want] : cases) EXPECT_EQ(address_for(base), want) << base;
+}
+
 TEST(WhoAmI, RefusesOtherSchemes) {
   EXPECT_EQ(outcome(fetch("https://127.0.0.1:1/whoami")), "only http:// URLs");
   EXPECT_EQ(outcome(fetch("HTTP://127.0.0.1:1/whoami")), "only http:// URLs");
