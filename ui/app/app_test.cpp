@@ -12,9 +12,10 @@
 #include "testing/daemon_process.h"
 #include "ui/app/app_harness.h"
 #include "ui/bridge/scripted_daemon.h"
+#include "ui/danger/danger_view.h"
+#include "ui/purchase/purchase_view.h"
 #include "ui/quick/quick_test.h"
-#include "ui/views/page_views.h"
-#include "ui/views/settings_view.h"
+#include "ui/settings/settings_view.h"
 
 namespace vexo::ui::app {
 namespace {

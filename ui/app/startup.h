@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ui/clients/random_source.h"
-#include "ui/views/app_view.h"
+#include "ui/root/app_view.h"
 
 namespace vexo::ui::app {
 

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/clients/fakes.h"
-#include "ui/pages/fake_account_client.h"
-#include "ui/pages/fake_scheduler.h"
 #include "ui/quick/quick_test.h"
-#include "ui/screens/screen_fakes.h"
+#include "ui/testing/fake_account_client.h"
+#include "ui/testing/fake_scheduler.h"
+#include "ui/testing/fakes.h"
+#include "ui/testing/screen_fakes.h"
 
 namespace vexo::ui::app {
 namespace {

@@ -13,8 +13,8 @@
 #include "ui/channels/native_tray.h"
 #include "ui/channels/open_url.h"
 #include "ui/channels/tool_runner.h"
+#include "ui/quick/qt_scheduler.h"
 #include "ui/quick/quick.h"
-#include "ui/views/qt_scheduler.h"
 #include "vexo/build_settings.h"
 
 namespace vexo::ui::app {

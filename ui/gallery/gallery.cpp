@@ -1,9 +1,12 @@
 #include "ui/gallery/gallery.h"
 
-#include "ui/views/page_views.h"
-#include "ui/views/qt_scheduler.h"
-#include "ui/views/settings_view.h"
-#include "ui/views/sign_in_view.h"
+#include "ui/account/account_view.h"
+#include "ui/danger/danger_view.h"
+#include "ui/locations/location_views.h"
+#include "ui/purchase/purchase_view.h"
+#include "ui/quick/qt_scheduler.h"
+#include "ui/settings/settings_view.h"
+#include "ui/sign_in/sign_in_view.h"
 
 namespace vexo::ui::gallery {
 namespace {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "ui/clients/test_account_client.h"
-#include "ui/screens/home_screen.h"
-#include "ui/views/home_view.h"
+#include "ui/home/home_screen.h"
+#include "ui/home/home_view.h"
 
 namespace vexo::ui::gallery {
 

@@ -1,0 +1,227 @@
+#include "ui/home/home_view.h"
+
+#include "ui/account/account_view.h"
+#include "ui/danger/danger_view.h"
+#include "ui/home/home_layout.h"
+#include "ui/locations/location_views.h"
+#include "ui/purchase/purchase_view.h"
+#include "ui/quick/convert.h"
+#include "ui/settings/settings_view.h"
+
+namespace vexo::ui::views {
+namespace {
+
+QVariantList noteList(const std::vector<HomeNote>& notes) {
+  static const char* const kIcons[] = {"clock", "info", "error", "warning"};
+  static const char* const kActions[] = {"", "addTime", "installService"};
+  QVariantList out;
+  for (const HomeNote& n : notes) {
+    out.append(QVariantMap{{"text", qs(n.text)},
+                           {"icon", QString(kIcons[static_cast<int>(n.icon)])},
+                           {"warning", n.colour == NoteColour::warning},
+                           {"action", QString(kActions[static_cast<int>(n.action)])},
+                           {"actionLabel", qs(n.actionLabel)},
+                           {"actionEnabled", n.actionEnabled}});
+  }
+  return out;
+}
+
+QVariantMap statusMap(const HomeScreen& screen, const StatusBlock& b) {
+  const std::vector<CountryInfo>& builtIn = screen.data().countries;
+  const std::vector<LocationInfo> none;
+  const std::vector<LocationInfo>& locations = screen.view() ? screen.view()->locations : none;
+  QVariantMap m{{"locationPart", b.locationPart},
+                {"serverHost", qopt(b.serverHost)},
+                {"clock", qopt(b.clock)},
+                {"disconnectsIn", qopt(b.disconnectsIn)},
+                {"serviceButton", qopt(b.serviceButton)},
+                {"serviceButtonEnabled", b.serviceButtonEnabled},
+                {"addTime", b.addTime},
+                {"serviceError", qopt(b.serviceError)},
+                {"tryAgain", b.tryAgain},
+                {"tryAgainEnabled", b.tryAgainEnabled}};
+  if (b.locationButton) m["location"] = locationButton(*b.locationButton, builtIn, locations);
+  if (b.country)
+    m["country"] = QVariantMap{{"flag", qopt(b.country->flag)}, {"name", qs(b.country->name)}};
+  if (b.exposure) {
+    m["exposure"] = QVariantMap{{"flag", qopt(b.exposure->flag)},
+                                {"country", qopt(b.exposure->country)},
+                                {"ip", qs(b.exposure->ip)}};
+  }
+  if (b.connectTo) m["connectTo"] = locationButton(*b.connectTo, builtIn, locations);
+  return m;
+}
+
+}  // namespace
+
+HomeView::HomeView(ViewDeps deps, QObject* parent) : QObject(parent), deps_(std::move(deps)) {}
+
+HomeView::~HomeView() {
+  detach();
+}
+
+HomeDialogs HomeView::dialogs() {
+  HomeDialogs d;
+  QPointer<HomeView> self(this);
+  d.showDangerWarning = [self](const std::string& site, std::function<void(bool)> done) {
+    if (!self) return done(false);
+    auto* dialog = new DangerView(site, std::move(done), self);
+    QObject::connect(dialog, &DangerView::changed, dialog, [dialog] {
+      if (dialog->closed()) dialog->deleteLater();
+    });
+    emit self->dangerWarning(dialog);
+  };
+  d.showLocationPicker = [self](std::vector<CountryInfo> countries,
+                                std::vector<LocationInfo> locations,
+                                std::optional<std::string> selected,
+                                std::function<void(std::optional<std::string>)> done) {
+    if (!self) return done(std::nullopt);
+    auto* dialog = new PickerView(countries, locations, selected, std::move(done), self);
+    QObject::connect(dialog, &PickerView::changed, dialog, [dialog] {
+      if (dialog->closed()) dialog->deleteLater();
+    });
+    emit self->locationPicker(dialog);
+  };
+  d.showAddTime = [self](const Account& account, std::function<void(std::optional<Account>)> done) {
+    if (!self) return done(std::nullopt);
+    const ViewDeps& v = self->deps_;
+    emit self->purchase(PurchaseView::open(self, PurchaseMode::time, account, *v.accounts,
+                                           *v.timers, v.openUrl, std::move(done)));
+  };
+  d.pushSettings = [self](std::function<void()> closed) {
+    if (!self || !self->screen_) return;
+    const ViewDeps& v = self->deps_;
+    auto* page = new SettingsView(ownSettings(*v.daemon, *v.services, v.checkHost), *v.openAtLogin,
+                                  self->screen_->update(), v.openUrl, self);
+    QObject::connect(page, &SettingsView::closed, page, [page, closed = std::move(closed)] {
+      page->deleteLater();
+      if (closed) closed();
+    });
+    emit self->pushPage(page, "settings");
+  };
+  d.pushAccount = [self](std::function<void()> signOut) {
+    if (!self || !self->screen_) return;
+    const ViewDeps& v = self->deps_;
+    HomeScreen* screen = self->screen_;
+    AccountPageDeps deps{*v.accounts,
+                         *v.timers,
+                         *v.clock,
+                         std::move(signOut),
+                         [screen](const Account& a) { screen->accountChanged(a); },
+                         v.copy,
+                         {}};
+    auto* page = new AccountView(screen->account(), std::move(deps), *v.accounts, *v.timers,
+                                 v.openUrl, self);
+    QObject::connect(page, &AccountView::purchase, self, &HomeView::purchase);
+    emit self->pushPage(page, "account");
+  };
+  d.popToFirst = [self] {
+    if (self) emit self->popToFirst();
+  };
+  return d;
+}
+
+void HomeView::attach(HomeScreen* screen) {
+  screen_ = screen;
+  screen_->changed = [this] {
+    state_ = build();
+    emit changed();
+  };
+  state_ = build();
+  emit changed();
+}
+
+void HomeView::detach() {
+  if (!screen_) return;
+  screen_->changed = nullptr;
+  screen_ = nullptr;
+  state_.clear();
+  delete wideSettings_;
+  delete wideAccount_;
+}
+
+QObject* HomeView::wideSettings() {
+  if (!wideSettings_ && screen_) {
+    wideSettings_ = new SettingsView(homeSettings(*screen_, deps_.checkHost), *deps_.openAtLogin,
+                                     screen_->update(), deps_.openUrl, this);
+  }
+  return wideSettings_;
+}
+
+QObject* HomeView::wideAccount() {
+  if (!wideAccount_ && screen_) {
+    HomeScreen* screen = screen_;
+    AccountPageDeps deps{*deps_.accounts,
+                         *deps_.timers,
+                         *deps_.clock,
+                         [screen] { screen->signOut(); },
+                         [screen](const Account& a) { screen->accountChanged(a); },
+                         deps_.copy,
+                         {}};
+    auto* page = new AccountView(screen->account(), std::move(deps), *deps_.accounts, *deps_.timers,
+                                 deps_.openUrl, this);
+    connect(page, &AccountView::purchase, this, &HomeView::purchase);
+    wideAccount_ = page;
+  }
+  return wideAccount_;
+}
+
+bool HomeView::isWide(double width) const {
+  return wideLayout(width);
+}
+
+QVariantMap HomeView::build() const {
+  if (!screen_) return {};
+  const HomeScreen& s = *screen_;
+  const HomeLook look = s.look();
+  const PowerAction power = s.power();
+  const SidebarStatus side = sidebarStatus(s);
+  static const char* const kDots[] = {"warning", "accent", "faint"};
+  return {{"title", qs(look.title)},
+          {"detail", qs(look.detail)},
+          {"power", static_cast<int>(look.power)},
+          {"powerLabel", qs(power.label)},
+          {"powerEnabled", power.action != PowerAction::Kind::none},
+          {"busy", s.busy()},
+          {"serviceDown", s.serviceDown()},
+          {"page", s.page()},
+          {"expired", s.expired()},
+          {"status", statusMap(s, statusBlock(s, *deps_.clock))},
+          {"notes", noteList(homeNotes(s))},
+          {"sidebar", QVariantMap{{"dot", QString(kDots[static_cast<int>(side.dot)])},
+                                  {"pulse", side.pulse},
+                                  {"title", qopt(side.title)},
+                                  {"detail", qopt(side.detail)}}},
+          {"maker", QString(kMakerName)}};
+}
+
+void HomeView::pressPower() {
+  if (screen_) screen_->pressPower();
+}
+void HomeView::tryAgain() {
+  if (screen_ && !screen_->busy()) screen_->connect();
+}
+void HomeView::pickLocation() {
+  if (screen_) screen_->pickLocation();
+}
+void HomeView::addTime() {
+  if (screen_) screen_->addTime();
+}
+void HomeView::openSettings() {
+  if (screen_) screen_->openSettings();
+}
+void HomeView::openAccount() {
+  if (screen_) screen_->openAccount();
+}
+void HomeView::installService() {
+  if (screen_ && !screen_->installing()) screen_->installService();
+}
+void HomeView::selectPage(int page) {
+  if (screen_) screen_->selectPage(page);
+}
+void HomeView::noteAction(const QString& action) {
+  if (action == "addTime") return addTime();
+  if (action == "installService") return installService();
+}
+
+}  // namespace vexo::ui::views

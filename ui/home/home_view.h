@@ -1,0 +1,85 @@
+// The home screen's object for QML: its state as one map (the look, the power button, the
+// status block, the notes, the sidebar) and its operations; the dialogs and pages it opens reach
+// QML as signals carrying their own objects.
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+#include <QObject>
+#include <QPointer>
+#include <QVariantMap>
+
+#include "ui/home/home_screen.h"
+
+namespace vexo::ui::views {
+
+/// What the views need beside the screens' own inputs.
+struct ViewDeps {
+  DaemonClient* daemon = nullptr;
+  AccountClient* accounts = nullptr;
+  ServiceManager* services = nullptr;
+  OpenAtLogin* openAtLogin = nullptr;
+  Scheduler* timers = nullptr;
+  const Clock* clock = nullptr;
+  std::function<void(const std::string&)> openUrl;
+  std::function<void(const std::string&)> copy;  // puts a text on the clipboard
+  std::string checkHost;                         // the warning server's check host
+};
+
+class HomeView : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_UNCREATABLE("made by the app")
+  Q_PROPERTY(QVariantMap state READ state NOTIFY changed)
+  Q_PROPERTY(QObject* wideSettings READ wideSettings NOTIFY wideSettingsChanged)
+  Q_PROPERTY(QObject* wideAccount READ wideAccount NOTIFY wideAccountChanged)
+
+ public:
+  explicit HomeView(ViewDeps deps, QObject* parent = nullptr);
+  ~HomeView() override;
+
+  /// The dialogs the screen opens through this view.
+  HomeDialogs dialogs();
+  /// Binds the view to its screen; `detach` before the screen goes.
+  void attach(HomeScreen* screen);
+  void detach();
+  HomeScreen* screen() const { return screen_; }
+
+  /// What is shown, worked out once for each change of the screen.
+  QVariantMap state() const { return state_; }
+  QObject* wideSettings();
+  QObject* wideAccount();
+
+  /// Whether `width` gets the wide frame rather than the narrow column.
+  Q_INVOKABLE bool isWide(double width) const;
+  Q_INVOKABLE void pressPower();
+  Q_INVOKABLE void tryAgain();
+  Q_INVOKABLE void pickLocation();
+  Q_INVOKABLE void addTime();
+  Q_INVOKABLE void openSettings();
+  Q_INVOKABLE void openAccount();
+  Q_INVOKABLE void installService();
+  Q_INVOKABLE void selectPage(int page);
+  /// The button beside a note: "addTime" or "installService".
+  Q_INVOKABLE void noteAction(const QString& action);
+
+ signals:
+  void changed();
+  void wideSettingsChanged();
+  void wideAccountChanged();
+  void dangerWarning(QObject* dialog);
+  void locationPicker(QObject* dialog);
+  void purchase(QObject* dialog);
+  void pushPage(QObject* page, const QString& kind);  // kind: "settings" or "account"
+  void popToFirst();
+
+ private:
+  ViewDeps deps_;
+  QVariantMap build() const;
+
+  HomeScreen* screen_ = nullptr;
+  QVariantMap state_;
+  QPointer<QObject> wideSettings_;
+  QPointer<QObject> wideAccount_;
+};
+
+}  // namespace vexo::ui::views
