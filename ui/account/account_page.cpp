@@ -26,7 +26,7 @@ TimeCard AccountPage::timeCard() const {
   if (account_.lifetime())
     return {"Lifetime", "", "Paid once, for as long as VEXO runs.", false, false};
   // Whole days, the fraction dropped toward zero: 12 hours ago is still 0 days.
-  const int64_t days = (account_.paidUntil - deps_.clock.now()) / kDay;
+  const int64_t days = (account_.paidUntil - deps_.runtime.clock.now()) / kDay;
   if (days < 0) return {"Expired", "", "Ran out on " + longDate(account_.paidUntil), true, true};
   return {std::to_string(days), days == 1 ? "day" : "days",
           "Paid until " + longDate(account_.paidUntil), false, true};
@@ -50,7 +50,7 @@ std::optional<DedicatedIpCard> AccountPage::dedicatedIpCard() const {
     card.offer =
         "An exit address only you use, " + euros(plans_->dedicatedIpPriceCents) + " for 30 days.";
   }
-  const Time now = deps_.clock.now();
+  const Time now = deps_.runtime.clock.now();
   for (const DedicatedIp& ip : *ips_) {
     if (now < ip.until) {
       card.lines.push_back({ip.address, "Until " + shortDate(ip.until), false});
@@ -69,9 +69,9 @@ void AccountPage::toggleNumber() {
 }
 
 void AccountPage::copyNumber() {
-  if (deps_.copy) deps_.copy(account_.number);
+  if (deps_.runtime.copy) deps_.runtime.copy(account_.number);
   copied_ = true;
-  copiedTimer_ = deps_.timers.after(std::chrono::seconds(2), [this] {
+  copiedTimer_ = deps_.runtime.timers.after(std::chrono::seconds(2), [this] {
     copied_ = false;
     notify();
   });
@@ -111,7 +111,7 @@ void AccountPage::rotate() {
 
 void AccountPage::copyNewNumberAndClose() {
   if (!newNumberShown_) return;
-  if (deps_.copy) deps_.copy(*newNumberShown_);
+  if (deps_.runtime.copy) deps_.runtime.copy(*newNumberShown_);
   newNumberShown_.reset();
   notify();
 }

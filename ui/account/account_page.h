@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ui/clients/account_client.h"
-#include "ui/clients/scheduler.h"
+#include "ui/clients/ui_clients.h"
 #include "ui/purchase/purchase.h"
 
 namespace vexo::ui {
@@ -20,11 +20,9 @@ using OpenPurchase = std::function<void(PurchaseMode, const Account&, std::optio
 
 struct AccountPageDeps {
   AccountClient& client;
-  Scheduler& timers;
-  const Clock& clock;
+  const UiRuntime& runtime;
   std::function<void()> onSignOut;
   std::function<void(const Account&)> onAccount;
-  std::function<void(const std::string&)> copy;  // puts a text on the clipboard
   OpenPurchase openPurchase;
 };
 

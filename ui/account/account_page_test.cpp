@@ -20,9 +20,8 @@ class AccountPageTest : public ::testing::Test {
   std::unique_ptr<AccountPage> open(Time paidUntil = kNow + 40 * 86400) {
     account.paidUntil = paidUntil;
     return std::make_unique<AccountPage>(
-        account, AccountPageDeps{client, timers, clock, [this] { signedOut++; },
+        account, AccountPageDeps{client, runtime, [this] { signedOut++; },
                                  [this](const Account& a) { reported.push_back(a); },
-                                 [this](const std::string& t) { clipboard.push_back(t); },
                                  [this](PurchaseMode m, const Account&, std::optional<int> d,
                                         PurchaseController::Finished f) {
                                    purchases.push_back({m, d});
@@ -45,6 +44,8 @@ class AccountPageTest : public ::testing::Test {
   int signedOut = 0;
   std::vector<Account> reported;
   std::vector<std::string> clipboard;
+  UiRuntime runtime{
+      timers, clock, {}, [this](const std::string& t) { clipboard.push_back(t); }, {}};
   std::vector<std::pair<PurchaseMode, std::optional<int>>> purchases;
   PurchaseController::Finished purchaseDone;
 };

@@ -6,16 +6,13 @@
 
 namespace vexo::ui::views {
 
-AccountView::AccountView(Account account, AccountPageDeps deps, AccountClient& client,
-                         Scheduler& timers, std::function<void(const std::string&)> openUrl,
-                         QObject* parent)
-    : QObject(parent) {
+AccountView::AccountView(Account account, AccountPageDeps deps, QObject* parent) : QObject(parent) {
   if (!deps.openPurchase) {
-    deps.openPurchase = [this, &client, &timers, openUrl](PurchaseMode mode, const Account& a,
-                                                          std::optional<int> devices,
-                                                          PurchaseController::Finished finished) {
-      emit purchase(
-          PurchaseView::open(this, mode, a, client, timers, openUrl, std::move(finished), devices));
+    deps.openPurchase = [this, &client = deps.client, &runtime = deps.runtime](
+                            PurchaseMode mode, const Account& a, std::optional<int> devices,
+                            PurchaseController::Finished finished) {
+      emit purchase(PurchaseView::open(this, mode, a, client, runtime.timers, runtime.openUrl,
+                                       std::move(finished), devices));
     };
   }
   page_ = std::make_unique<AccountPage>(std::move(account), std::move(deps));

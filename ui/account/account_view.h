@@ -23,8 +23,7 @@ class AccountView : public QObject {
  public:
   /// `deps.openPurchase` may stay empty: the view opens the purchase dialog itself through the
   /// `purchase` signal.
-  AccountView(Account account, AccountPageDeps deps, AccountClient& client, Scheduler& timers,
-              std::function<void(const std::string&)> openUrl, QObject* parent = nullptr);
+  AccountView(Account account, AccountPageDeps deps, QObject* parent = nullptr);
   QVariantMap state() const;
   Q_INVOKABLE void toggleNumber();
   Q_INVOKABLE void copyNumber();

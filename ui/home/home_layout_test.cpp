@@ -37,9 +37,8 @@ struct Shown {
       : clock(kNow) {
     services.setup = setup;
     screen = std::make_unique<HomeScreen>(
-        testing::homeInputs(daemon, accounts, services, tray,
-                            Account{"VEXO 1234 5678 9012 3456", paidUntil, true}),
-        HomeDialogs{}, timers, clock);
+        testing::homeInputs(Account{"VEXO 1234 5678 9012 3456", paidUntil, true}), HomeDialogs{},
+        clients, runtime);
     screen->start();
     if (view) {
       daemon.reply(*view);
@@ -53,6 +52,9 @@ struct Shown {
   testing::FakeAccountClient accounts;
   testing::FakeServiceManager services;
   testing::RecordingTray tray;
+  testing::FixedOpenAtLogin login;
+  UiClients clients{daemon, accounts, services, login, tray};
+  UiRuntime runtime{timers, clock, {}, {}, {}};
   std::unique_ptr<HomeScreen> screen;
 };
 

@@ -50,16 +50,16 @@ std::string clockText(int64_t seconds) {
   return out;
 }
 
-HomeScreen::HomeScreen(HomeInputs inputs, HomeDialogs dialogs, Scheduler& timers,
-                       const Clock& clock)
-    : in_(std::move(inputs)), dialogs_(std::move(dialogs)), timers_(timers), clock_(clock) {}
+HomeScreen::HomeScreen(HomeInputs inputs, HomeDialogs dialogs, const UiClients& clients,
+                       const UiRuntime& runtime)
+    : in_(std::move(inputs)), dialogs_(std::move(dialogs)), clients_(clients), runtime_(runtime) {}
 
 HomeScreen::~HomeScreen() {
   timer_.reset();
   later_.reset();
   if (ownsTray()) {
-    in_.tray->onToggle = nullptr;
-    in_.tray->show(signedOutTray());
+    clients_.tray.onToggle = nullptr;
+    clients_.tray.show(signedOutTray());
   }
   lastTray_.reset();
 }
@@ -67,19 +67,19 @@ HomeScreen::~HomeScreen() {
 void HomeScreen::start() {
   checkSetup();
   refresh();
-  timer_ = timers_.every(in_.tick, [this] { refresh(); });
-  in_.tray->onToggle = ToggleHandler{this};
+  timer_ = runtime_.timers.every(in_.tick, [this] { refresh(); });
+  clients_.tray.onToggle = ToggleHandler{this};
   // A screen that replaces another one shows its own status, whatever the tray shows now.
   lastTray_.reset();
   syncTray();
 }
 
 bool HomeScreen::expired() const {
-  return in_.account.paidUntil <= clock_.now();
+  return in_.account.paidUntil <= runtime_.clock.now();
 }
 
 int64_t HomeScreen::daysLeft() const {
-  return (in_.account.paidUntil - clock_.now()) / kDay;
+  return (in_.account.paidUntil - runtime_.clock.now()) / kDay;
 }
 
 const std::string& HomeScreen::protocol() {
@@ -187,7 +187,7 @@ void HomeScreen::refresh() {
   // A read can take seconds while the poll ticks every second: one at a time.
   if (busy() || readInFlight_) return;
   readInFlight_ = true;
-  run([this](Done<TunnelView> d) { in_.daemon->status(std::move(d)); },
+  run([this](Done<TunnelView> d) { clients_.daemon.status(std::move(d)); },
       [this] { readInFlight_ = false; });
 }
 
@@ -249,46 +249,47 @@ void HomeScreen::act(Operation op, std::function<void()> then) {
 }
 
 void HomeScreen::connect() {
-  act([this, p = protocol()](Done<TunnelView> d) { in_.daemon->connect(p, std::move(d)); });
+  act([this, p = protocol()](Done<TunnelView> d) { clients_.daemon.connect(p, std::move(d)); });
 }
 
 void HomeScreen::disconnect() {
-  act([this](Done<TunnelView> d) { in_.daemon->disconnect(std::move(d)); });
+  act([this](Done<TunnelView> d) { clients_.daemon.disconnect(std::move(d)); });
 }
 
 void HomeScreen::setAllowLan(bool on) {
-  act([this, on](Done<TunnelView> d) { in_.daemon->setAllowLan(on, std::move(d)); });
+  act([this, on](Done<TunnelView> d) { clients_.daemon.setAllowLan(on, std::move(d)); });
 }
 
 void HomeScreen::checkStopped(const TunnelView& view) {
   if (!view.stoppedSite || !view.stoppedAt || dangerShowing_) return;
   if (view.stoppedAt == lastStoppedAt_ || view.warningCertificate) return;
   lastStoppedAt_ = view.stoppedAt;
-  if (clock_.now() - *view.stoppedAt > kStopFreshness || !dialogs_.showDangerWarning) return;
+  if (runtime_.clock.now() - *view.stoppedAt > kStopFreshness || !dialogs_.showDangerWarning)
+    return;
   dangerShowing_ = true;
-  in_.tray->bringToFront();
+  clients_.tray.bringToFront();
   const std::string site = *view.stoppedSite;
   dialogs_.showDangerWarning(site, [this, shown = presence_.watch(), site](bool open) {
     if (!shown.shown()) return;
     dangerShowing_ = false;
     if (!open) return;
-    act([this, site](Done<TunnelView> d) { in_.daemon->allowSite(site, std::move(d)); },
+    act([this, site](Done<TunnelView> d) { clients_.daemon.allowSite(site, std::move(d)); },
         [this, site] {
-          if (in_.openUrl) in_.openUrl("https://" + site);
+          if (runtime_.openUrl) runtime_.openUrl("https://" + site);
         });
   });
 }
 
 void HomeScreen::checkExposure() {
   if (exposureChecking_ || !in_.whoami) return;
-  if (exposure_ && exposureAt_ && clock_.now() - *exposureAt_ < kExposureFreshness) return;
+  if (exposure_ && exposureAt_ && runtime_.clock.now() - *exposureAt_ < kExposureFreshness) return;
   exposureChecking_ = true;
   in_.whoami([this, shown = presence_.watch()](Outcome<WhoAmI> r) {
     if (!shown.shown()) return;
     exposureChecking_ = false;
     if (!r || !is(view_, "disconnected")) return;
     exposure_ = std::move(r.value());
-    exposureAt_ = clock_.now();
+    exposureAt_ = runtime_.clock.now();
     rebuild();
   });
 }
@@ -309,12 +310,12 @@ void HomeScreen::maybeAutoConnect(const TunnelView& view) {
   autoConnectChecked_ = true;
   if (in_.onAutoConnectTried) in_.onAutoConnectTried();
   if (view.autoConnect && view.state == "disconnected" && !expired()) {
-    later_ = timers_.after(milliseconds(0), [this] { connect(); });
+    later_ = runtime_.timers.after(milliseconds(0), [this] { connect(); });
   }
 }
 
 void HomeScreen::checkSetup(std::function<void()> then) {
-  in_.services->check(
+  clients_.services.check(
       [this, shown = presence_.watch(), then = std::move(then)](Outcome<ServiceSetup> r) {
         if (!shown.shown()) return;
         if (r) {
@@ -334,7 +335,7 @@ void HomeScreen::installService() {
   serviceError_.reset();
   rebuild();
   const bool wasConnected = is(view_, "connected");
-  in_.services->install([this, shown = presence_.watch(), wasConnected](Outcome<void> r) {
+  clients_.services.install([this, shown = presence_.watch(), wasConnected](Outcome<void> r) {
     if (!shown.shown()) return;
     if (!r && r.error().kind != ErrorKind::ServiceSetupCancelled) showServiceError(r.error());
     installing_ = false;
@@ -349,19 +350,20 @@ void HomeScreen::installService() {
 
 void HomeScreen::reconnectAfterUpdate(int left) {
   if (left <= 0) return;
-  in_.daemon->status([this, shown = presence_.watch(), left](Outcome<TunnelView> r) {
+  clients_.daemon.status([this, shown = presence_.watch(), left](Outcome<TunnelView> r) {
     if (!shown.shown()) return;
     const std::string state = r ? r.value().state : "";
     if (state == "disconnected") return connect();
     const bool waiting = r ? state == "disconnecting" : r.error().kind == ErrorKind::ServiceDown;
     if (!waiting) return;
-    later_ = timers_.after(kReconnectWait, [this, left] { reconnectAfterUpdate(left - 1); });
+    later_ =
+        runtime_.timers.after(kReconnectWait, [this, left] { reconnectAfterUpdate(left - 1); });
   });
 }
 
 void HomeScreen::removeService() {
   const std::optional<std::string> cert = view_ ? view_->warningCertificate : std::nullopt;
-  removeServiceAndCertificate(*in_.services, cert,
+  removeServiceAndCertificate(clients_.services, cert,
                               [this, shown = presence_.watch()](Outcome<void> r) {
                                 if (!shown.shown()) return;
                                 if (!r && r.error().kind == ErrorKind::ServiceSetupCancelled)
@@ -375,25 +377,25 @@ void HomeScreen::removeService() {
 }
 
 void HomeScreen::change(SettingKey key, bool on) {
-  if (Operation op = settingOperation(*in_.daemon, *in_.services, key, on, view_)) {
+  if (Operation op = settingOperation(clients_.daemon, clients_.services, key, on, view_)) {
     act(std::move(op));
   }
 }
 
 void HomeScreen::setDisconnectAfter(std::optional<std::chrono::minutes> after) {
-  act(disconnectAfterOperation(*in_.daemon, after));
+  act(disconnectAfterOperation(clients_.daemon, after));
 }
 
 void HomeScreen::signOut() {
   timer_.reset();
   auto finish = [this, shown = presence_.watch()] {
     if (!shown.shown()) return;
-    in_.accounts->signOut([this, shown](Outcome<void>) {
+    clients_.accounts.signOut([this, shown](Outcome<void>) {
       if (shown.shown() && in_.onSignedOut) in_.onSignedOut();
     });
   };
   if (view_ && view_->state != "disconnected") {
-    in_.daemon->disconnect([finish](Outcome<TunnelView>) { finish(); });
+    clients_.daemon.disconnect([finish](Outcome<TunnelView>) { finish(); });
   } else {
     finish();
   }
@@ -406,7 +408,9 @@ void HomeScreen::pickLocation() {
       pickerCountries(in_.data.countries, view_->locations, view_->countries), view_->locations,
       opened, [this, shown = presence_.watch(), opened](std::optional<std::string> id) {
         if (!shown.shown() || !id || id == opened) return;
-        act([this, id = *id](Done<TunnelView> d) { in_.daemon->selectLocation(id, std::move(d)); });
+        act([this, id = *id](Done<TunnelView> d) {
+          clients_.daemon.selectLocation(id, std::move(d));
+        });
       });
 }
 
@@ -440,7 +444,7 @@ void HomeScreen::selectPage(int page) {
 }
 
 bool HomeScreen::ownsTray() const {
-  const ToggleHandler* h = in_.tray->onToggle.target<ToggleHandler>();
+  const ToggleHandler* h = clients_.tray.onToggle.target<ToggleHandler>();
   return h && h->owner == this;
 }
 
@@ -458,7 +462,7 @@ void HomeScreen::syncTray() {
   t.state = serviceDown_ ? "disconnected" : view_ ? view_->state : "disconnected";
   const bool connected = !serviceDown_ && is(view_, "connected");
   if (connected && view_->connectedSince) {
-    t.title = "Connected, " + clockText(clock_.now() - *view_->connectedSince);
+    t.title = "Connected, " + clockText(runtime_.clock.now() - *view_->connectedSince);
   } else {
     t.title = l.title;
   }
@@ -469,7 +473,7 @@ void HomeScreen::syncTray() {
   }
   if (p.action != PowerAction::Kind::none) t.action = p.label;
   if (lastTray_ == t) return;
-  in_.tray->show(t);
+  clients_.tray.show(t);
   lastTray_ = std::move(t);
 }
 

@@ -13,12 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/clients/account_client.h"
-#include "ui/clients/daemon_client.h"
-#include "ui/clients/open_at_login.h"
-#include "ui/clients/scheduler.h"
-#include "ui/clients/service_manager.h"
-#include "ui/clients/tray.h"
+#include "ui/clients/ui_clients.h"
 #include "ui/settings/settings_page.h"
 
 namespace vexo::ui {
@@ -26,16 +21,10 @@ namespace vexo::ui {
 /// What the screen is given by the root view.
 struct HomeInputs {
   HomeData data;
-  DaemonClient* daemon = nullptr;
-  AccountClient* accounts = nullptr;
-  ServiceManager* services = nullptr;
-  Tray* tray = nullptr;
-  OpenAtLogin* openAtLogin = nullptr;
   std::optional<AppUpdate> update;
   bool mayAutoConnect = false;
   std::function<void()> onAutoConnectTried;
   std::function<void(Done<WhoAmI>)> whoami;
-  std::function<void(const std::string&)> openUrl;
   Account account;
   std::function<void()> onSignedOut;
   std::function<void(const Account&)> onAccount;
@@ -78,7 +67,8 @@ class HomeScreen {
  public:
   using Operation = std::function<void(Done<TunnelView>)>;
 
-  HomeScreen(HomeInputs inputs, HomeDialogs dialogs, Scheduler& timers, const Clock& clock);
+  HomeScreen(HomeInputs inputs, HomeDialogs dialogs, const UiClients& clients,
+             const UiRuntime& runtime);
   /// Disposal: stops polling and gives the tray back, if this screen still holds it.
   ~HomeScreen();
   HomeScreen(const HomeScreen&) = delete;
@@ -154,8 +144,8 @@ class HomeScreen {
 
   HomeInputs in_;
   HomeDialogs dialogs_;
-  Scheduler& timers_;
-  const Clock& clock_;
+  const UiClients& clients_;
+  const UiRuntime& runtime_;
 
   std::optional<std::string> protocol_;
   std::optional<TunnelView> view_;

@@ -39,12 +39,10 @@ class HomeScreenTest : public ::testing::Test {
 
   /// Builds and starts the screen; the first status read and the service check wait.
   void open(Time paidUntil = kNow + 30 * kDay, bool test = false) {
-    HomeInputs in = testing::homeInputs(daemon, accounts, services, tray,
-                                        Account{"VEXO 1234 5678 9012 3456", paidUntil, test});
+    HomeInputs in = testing::homeInputs(Account{"VEXO 1234 5678 9012 3456", paidUntil, test});
     in.mayAutoConnect = mayAutoConnect;
     in.onAutoConnectTried = [this] { ++autoTried; };
     in.whoami = [this](Done<WhoAmI> d) { whoamiCalls.push_back(std::move(d)); };
-    in.openUrl = [this](const std::string& u) { opened.push_back(u); };
     in.onSignedOut = [this] { ++signedOut; };
     in.onAccount = [this](const Account& a) { accountsSeen.push_back(a); };
     HomeDialogs dialogs;
@@ -57,7 +55,7 @@ class HomeScreenTest : public ::testing::Test {
                                         std::function<void(std::optional<std::string>)> done) {
       pickerAnswer = std::move(done);
     };
-    screen = std::make_unique<HomeScreen>(std::move(in), std::move(dialogs), timers, clock);
+    screen = std::make_unique<HomeScreen>(std::move(in), std::move(dialogs), clients, runtime);
     screen->start();
   }
 
@@ -74,12 +72,15 @@ class HomeScreenTest : public ::testing::Test {
   FakeAccountClient accounts;
   FakeServiceManager services;
   RecordingTray tray;
+  testing::FixedOpenAtLogin login;
+  UiClients clients{daemon, accounts, services, login, tray};
+  std::vector<std::string> opened;
+  UiRuntime runtime{timers, clock, [this](const std::string& u) { opened.push_back(u); }, {}, {}};
   bool mayAutoConnect = false;
   int autoTried = 0;
   int signedOut = 0;
   std::vector<Account> accountsSeen;
   std::vector<Done<WhoAmI>> whoamiCalls;
-  std::vector<std::string> opened;
   std::vector<std::string> dangerSites;
   std::function<void(bool)> dangerAnswer;
   std::function<void(std::optional<std::string>)> pickerAnswer;

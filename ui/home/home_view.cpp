@@ -54,7 +54,8 @@ QVariantMap statusMap(const HomeScreen& screen, const StatusBlock& b) {
 
 }  // namespace
 
-HomeView::HomeView(ViewDeps deps, QObject* parent) : QObject(parent), deps_(std::move(deps)) {}
+HomeView::HomeView(const UiClients& clients, const UiRuntime& runtime, QObject* parent)
+    : QObject(parent), clients_(clients), runtime_(runtime) {}
 
 HomeView::~HomeView() {
   detach();
@@ -84,15 +85,16 @@ HomeDialogs HomeView::dialogs() {
   };
   d.showAddTime = [self](const Account& account, std::function<void(std::optional<Account>)> done) {
     if (!self) return done(std::nullopt);
-    const ViewDeps& v = self->deps_;
-    emit self->purchase(PurchaseView::open(self, PurchaseMode::time, account, *v.accounts,
-                                           *v.timers, v.openUrl, std::move(done)));
+    emit self->purchase(PurchaseView::open(self, PurchaseMode::time, account,
+                                           self->clients_.accounts, self->runtime_.timers,
+                                           self->runtime_.openUrl, std::move(done)));
   };
   d.pushSettings = [self](std::function<void()> closed) {
     if (!self || !self->screen_) return;
-    const ViewDeps& v = self->deps_;
-    auto* page = new SettingsView(ownSettings(*v.daemon, *v.services, v.checkHost), *v.openAtLogin,
-                                  self->screen_->update(), v.openUrl, self);
+    const UiClients& c = self->clients_;
+    auto* page =
+        new SettingsView(ownSettings(c.daemon, c.services, self->runtime_.checkHost), c.openAtLogin,
+                         self->screen_->update(), self->runtime_.openUrl, self);
     QObject::connect(page, &SettingsView::closed, page, [page, closed = std::move(closed)] {
       page->deleteLater();
       if (closed) closed();
@@ -101,19 +103,7 @@ HomeDialogs HomeView::dialogs() {
   };
   d.pushAccount = [self](std::function<void()> signOut) {
     if (!self || !self->screen_) return;
-    const ViewDeps& v = self->deps_;
-    HomeScreen* screen = self->screen_;
-    AccountPageDeps deps{*v.accounts,
-                         *v.timers,
-                         *v.clock,
-                         std::move(signOut),
-                         [screen](const Account& a) { screen->accountChanged(a); },
-                         v.copy,
-                         {}};
-    auto* page = new AccountView(screen->account(), std::move(deps), *v.accounts, *v.timers,
-                                 v.openUrl, self);
-    QObject::connect(page, &AccountView::purchase, self, &HomeView::purchase);
-    emit self->pushPage(page, "account");
+    emit self->pushPage(self->accountPage(std::move(signOut)), "account");
   };
   d.popToFirst = [self] {
     if (self) emit self->popToFirst();
@@ -142,8 +132,9 @@ void HomeView::detach() {
 
 QObject* HomeView::wideSettings() {
   if (!wideSettings_ && screen_) {
-    wideSettings_ = new SettingsView(homeSettings(*screen_, deps_.checkHost), *deps_.openAtLogin,
-                                     screen_->update(), deps_.openUrl, this);
+    wideSettings_ =
+        new SettingsView(homeSettings(*screen_, runtime_.checkHost), clients_.openAtLogin,
+                         screen_->update(), runtime_.openUrl, this);
   }
   return wideSettings_;
 }
@@ -151,19 +142,23 @@ QObject* HomeView::wideSettings() {
 QObject* HomeView::wideAccount() {
   if (!wideAccount_ && screen_) {
     HomeScreen* screen = screen_;
-    AccountPageDeps deps{*deps_.accounts,
-                         *deps_.timers,
-                         *deps_.clock,
-                         [screen] { screen->signOut(); },
-                         [screen](const Account& a) { screen->accountChanged(a); },
-                         deps_.copy,
-                         {}};
-    auto* page = new AccountView(screen->account(), std::move(deps), *deps_.accounts, *deps_.timers,
-                                 deps_.openUrl, this);
-    connect(page, &AccountView::purchase, this, &HomeView::purchase);
-    wideAccount_ = page;
+    wideAccount_ = accountPage([screen] { screen->signOut(); });
   }
   return wideAccount_;
+}
+
+QObject* HomeView::accountPage(std::function<void()> signOut) {
+  HomeScreen* screen = screen_;
+  auto* page =
+      new AccountView(screen->account(),
+                      AccountPageDeps{clients_.accounts,
+                                      runtime_,
+                                      std::move(signOut),
+                                      [screen](const Account& a) { screen->accountChanged(a); },
+                                      {}},
+                      this);
+  connect(page, &AccountView::purchase, this, &HomeView::purchase);
+  return page;
 }
 
 bool HomeView::isWide(double width) const {
@@ -186,7 +181,7 @@ QVariantMap HomeView::build() const {
           {"serviceDown", s.serviceDown()},
           {"page", s.page()},
           {"expired", s.expired()},
-          {"status", statusMap(s, statusBlock(s, *deps_.clock))},
+          {"status", statusMap(s, statusBlock(s, runtime_.clock))},
           {"notes", noteList(homeNotes(s))},
           {"sidebar", QVariantMap{{"dot", QString(kDots[static_cast<int>(side.dot)])},
                                   {"pulse", side.pulse},

@@ -12,19 +12,6 @@
 
 namespace vexo::ui::views {
 
-/// What the views need beside the screens' own inputs.
-struct ViewDeps {
-  DaemonClient* daemon = nullptr;
-  AccountClient* accounts = nullptr;
-  ServiceManager* services = nullptr;
-  OpenAtLogin* openAtLogin = nullptr;
-  Scheduler* timers = nullptr;
-  const Clock* clock = nullptr;
-  std::function<void(const std::string&)> openUrl;
-  std::function<void(const std::string&)> copy;  // puts a text on the clipboard
-  std::string checkHost;                         // the warning server's check host
-};
-
 class HomeView : public QObject {
   Q_OBJECT
   QML_ELEMENT
@@ -34,7 +21,7 @@ class HomeView : public QObject {
   Q_PROPERTY(QObject* wideAccount READ wideAccount NOTIFY wideAccountChanged)
 
  public:
-  explicit HomeView(ViewDeps deps, QObject* parent = nullptr);
+  HomeView(const UiClients& clients, const UiRuntime& runtime, QObject* parent = nullptr);
   ~HomeView() override;
 
   /// The dialogs the screen opens through this view.
@@ -73,8 +60,11 @@ class HomeView : public QObject {
   void popToFirst();
 
  private:
-  ViewDeps deps_;
+  const UiClients& clients_;
+  const UiRuntime& runtime_;
   QVariantMap build() const;
+  /// The account page of the attached screen; its sign-out runs `signOut`.
+  QObject* accountPage(std::function<void()> signOut);
 
   HomeScreen* screen_ = nullptr;
   QVariantMap state_;

@@ -6,10 +6,11 @@
 
 namespace vexo::ui::views {
 
-AppView::AppView(AppInputs inputs, ViewDeps deps, QObject* parent)
-    : QObject(parent), deps_(std::move(deps)) {
-  app_ = std::make_unique<VexoApp>(std::move(inputs), *deps_.timers, *deps_.clock, [this] {
-    pendingHome_ = new HomeView(deps_, this);
+AppView::AppView(AppInputs inputs, const UiClients& clients, const UiRuntime& runtime,
+                 QObject* parent)
+    : QObject(parent), clients_(clients), runtime_(runtime) {
+  app_ = std::make_unique<VexoApp>(std::move(inputs), clients_, runtime_, [this] {
+    pendingHome_ = new HomeView(clients_, runtime_, this);
     return pendingHome_->dialogs();
   });
   app_->disposing = [this](HomeScreen& gone) {
@@ -58,8 +59,8 @@ void AppView::follow() {
   } else if (signedOut) {
     home_ = nullptr;
     signIn_ = new SignInView(
-        app_->inputs().data, *app_->inputs().accounts, app_->intro(),
-        [this](const Account& a) { app_->signedIn(a); }, deps_.copy, this);
+        app_->inputs().data, clients_.accounts, app_->intro(),
+        [this](const Account& a) { app_->signedIn(a); }, runtime_.copy, this);
     key_ = "signed-out";
   }
   emit screenChanged();

@@ -24,7 +24,8 @@ class AppView : public QObject {
   Q_PROPERTY(QString screenKey READ screenKey NOTIFY screenChanged)
 
  public:
-  AppView(AppInputs inputs, ViewDeps deps, QObject* parent = nullptr);
+  AppView(AppInputs inputs, const UiClients& clients, const UiRuntime& runtime,
+          QObject* parent = nullptr);
   ~AppView() override;
 
   /// Runs the root view's set-up.
@@ -41,7 +42,8 @@ class AppView : public QObject {
  private:
   void follow();
 
-  ViewDeps deps_;
+  const UiClients& clients_;
+  const UiRuntime& runtime_;
   std::unique_ptr<VexoApp> app_;
   QPointer<HomeView> pendingHome_;  // made for the screen being created
   QPointer<HomeView> home_;

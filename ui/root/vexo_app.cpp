@@ -12,11 +12,11 @@ StartupChoice startupChoice(const std::optional<TunnelView>& status) {
   return c;
 }
 
-VexoApp::VexoApp(AppInputs inputs, Scheduler& timers, const Clock& clock,
+VexoApp::VexoApp(AppInputs inputs, const UiClients& clients, const UiRuntime& runtime,
                  std::function<HomeDialogs()> homeDialogs)
     : in_(std::move(inputs)),
-      timers_(timers),
-      clock_(clock),
+      clients_(clients),
+      runtime_(runtime),
       homeDialogs_(std::move(homeDialogs)) {}
 
 VexoApp::~VexoApp() {
@@ -27,9 +27,9 @@ VexoApp::~VexoApp() {
 
 void VexoApp::start() {
   checkUpdate();
-  updateTimer_ = timers_.every(kUpdateEvery, [this] { checkUpdate(); });
+  updateTimer_ = runtime_.timers.every(kUpdateEvery, [this] { checkUpdate(); });
   show(in_.initialAccount);
-  if (!account_) in_.tray->show(signedOutTray());
+  if (!account_) clients_.tray.show(signedOutTray());
 }
 
 void VexoApp::notify() {
@@ -58,7 +58,7 @@ void VexoApp::show(std::optional<Account> account) {
     // only if no newer screen took it.
     if (leaving_ && disposing) disposing(*leaving_);
     leaving_ = std::move(home_);
-    leavingTimer_ = timers_.after(kDisposeAfter, [this] {
+    leavingTimer_ = runtime_.timers.after(kDisposeAfter, [this] {
       if (leaving_ && disposing) disposing(*leaving_);
       leaving_.reset();
     });
@@ -66,22 +66,16 @@ void VexoApp::show(std::optional<Account> account) {
   if (account_) {
     HomeInputs h;
     h.data = in_.data;
-    h.daemon = in_.daemon;
-    h.accounts = in_.accounts;
-    h.services = in_.services;
-    h.tray = in_.tray;
-    h.openAtLogin = in_.openAtLogin;
     h.update = update_;
     h.mayAutoConnect = !autoConnectTried_;
     h.onAutoConnectTried = [this] { autoConnectTried_ = true; };
     h.whoami = in_.whoami;
-    h.openUrl = in_.openUrl;
     h.account = *account_;
     h.onSignedOut = [this] { signedOut(); };
     h.onAccount = [this](const Account& a) { accountChanged(a); };
     h.tick = in_.tick;
     home_ = std::make_unique<HomeScreen>(
-        std::move(h), homeDialogs_ ? homeDialogs_() : HomeDialogs{}, timers_, clock_);
+        std::move(h), homeDialogs_ ? homeDialogs_() : HomeDialogs{}, clients_, runtime_);
     notify();
     home_->start();
     return;
@@ -104,7 +98,7 @@ void VexoApp::accountChanged(const Account& account) {
 }
 
 void VexoApp::quitAfterInstall() {
-  quitTimer_ = timers_.after(kQuitAfterInstall, [this] { in_.tray->quit(); });
+  quitTimer_ = runtime_.timers.after(kQuitAfterInstall, [this] { clients_.tray.quit(); });
 }
 
 }  // namespace vexo::ui

@@ -22,13 +22,7 @@ StartupChoice startupChoice(const std::optional<TunnelView>& status);
 
 struct AppInputs {
   HomeData data;
-  DaemonClient* daemon = nullptr;
-  AccountClient* accounts = nullptr;
-  ServiceManager* services = nullptr;
-  Tray* tray = nullptr;
-  OpenAtLogin* openAtLogin = nullptr;
   std::function<void(Done<WhoAmI>)> whoami;
-  std::function<void(const std::string&)> openUrl;
   /// Answers with the offer, or none when there is no newer version.
   std::function<void(Done<std::optional<AppUpdate>>)> checkUpdate;
   std::optional<Account> initialAccount;
@@ -44,7 +38,7 @@ class VexoApp {
   static constexpr std::chrono::milliseconds kDisposeAfter = kSwitch * 2;
 
   /// `homeDialogs` gives each new home screen its dialogs and pages.
-  VexoApp(AppInputs inputs, Scheduler& timers, const Clock& clock,
+  VexoApp(AppInputs inputs, const UiClients& clients, const UiRuntime& runtime,
           std::function<HomeDialogs()> homeDialogs);
   ~VexoApp();
 
@@ -75,8 +69,8 @@ class VexoApp {
   void notify();
 
   AppInputs in_;
-  Scheduler& timers_;
-  const Clock& clock_;
+  const UiClients& clients_;
+  const UiRuntime& runtime_;
   std::function<HomeDialogs()> homeDialogs_;
   std::optional<Account> account_;
   bool intro_ = true;

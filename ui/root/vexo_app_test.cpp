@@ -31,13 +31,9 @@ struct AppTest : ::testing::Test {
   void open(std::optional<Account> initial = std::nullopt) {
     AppInputs in;
     in.data.protocols = {"wireguard"};
-    in.daemon = &daemon;
-    in.accounts = &accounts;
-    in.services = &services;
-    in.tray = &tray;
     in.checkUpdate = [this](Done<std::optional<AppUpdate>> d) { updateChecks.push_back(d); };
     in.initialAccount = std::move(initial);
-    app = std::make_unique<VexoApp>(std::move(in), timers, clock, [] { return HomeDialogs{}; });
+    app = std::make_unique<VexoApp>(std::move(in), clients, runtime, [] { return HomeDialogs{}; });
     app->start();
   }
   FixedClock clock;
@@ -46,6 +42,9 @@ struct AppTest : ::testing::Test {
   testing::FakeAccountClient accounts;
   testing::FakeServiceManager services;
   testing::RecordingTray tray;
+  testing::FixedOpenAtLogin login;
+  UiClients clients{daemon, accounts, services, login, tray};
+  UiRuntime runtime{timers, clock, {}, {}, {}};
   std::vector<Done<std::optional<AppUpdate>>> updateChecks;
   std::unique_ptr<VexoApp> app;
 };

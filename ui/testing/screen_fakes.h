@@ -36,17 +36,12 @@ class FixedOpenAtLogin final : public OpenAtLogin {
   void set(bool on, Done<std::optional<bool>> d) override { d(std::optional<bool>(on)); }
 };
 
-/// A home screen's inputs with the sample fixed data and the given clients.
-inline HomeInputs homeInputs(DaemonClient& daemon, AccountClient& accounts,
-                             ServiceManager& services, Tray& tray, Account account) {
+/// A home screen's inputs with the sample fixed data.
+inline HomeInputs homeInputs(Account account) {
   HomeInputs in;
   in.data.protocols = {"wireguard"};
   in.data.coreVersion = "1.4.0";
   in.data.countries = {{"se", "Sweden"}};
-  in.daemon = &daemon;
-  in.accounts = &accounts;
-  in.services = &services;
-  in.tray = &tray;
   in.account = std::move(account);
   return in;
 }
