@@ -303,20 +303,12 @@ ColumnLayout {
             confirmLabel: qsTr("Delete")
             onAnswer: confirmed => root.page.answer(confirmed)
         }
-        Popup {
+        VexoDialog {
             id: newNumberShown
             parent: T.Overlay.overlay
-            x: ((parent ? parent.width : width) - width) / 2
-            y: ((parent ? parent.height : height) - height) / 2
-            width: Math.min(420, (parent ? parent.width : 420) - 32)
-            modal: true
-            padding: 24
             closePolicy: Popup.NoAutoClose
             visible: !!root.s.newNumberShown
-            background: Rectangle {
-                color: Theme.surface
-                radius: 22
-            }
+
             contentItem: ColumnLayout {
                 spacing: 12
                 VexoText {
@@ -351,10 +343,9 @@ ColumnLayout {
     Connections {
         target: root.page
         function onChanged() {
-            const q = root.s.question ?? 0;
-            if (q === 1 && !newNumberQuestion.opened)
+            if (root.s.asksNewNumber && !newNumberQuestion.opened)
                 newNumberQuestion.open();
-            if (q === 2 && !deleteQuestion.opened)
+            if (root.s.asksDelete && !deleteQuestion.opened)
                 deleteQuestion.open();
         }
     }

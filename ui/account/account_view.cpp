@@ -50,7 +50,8 @@ QVariantMap AccountView::state() const {
       {"devices", devices},
       {"moreDevices", p.moreDevices()},
       {"deleteError", qopt(p.deleteError())},
-      {"question", static_cast<int>(p.question())},
+      {"asksNewNumber", p.question() == AccountQuestion::newNumber},
+      {"asksDelete", p.question() == AccountQuestion::deleteAccount},
       {"newNumberShown", qopt(p.newNumberShown())},
       {"test", p.account().test},
   };

@@ -88,7 +88,7 @@ TEST_F(AppTest, SettingsSurviveADaemonRestart) {
   ASSERT_EQ(app.start(), std::nullopt);
   ASSERT_TRUE(app.signUp());
   ASSERT_TRUE(app.showsTitle("Not connected"));
-  app.home()->selectPage(1);
+  app.home()->selectPage(views::HomeView::SettingsPage);
   auto* settings = qobject_cast<views::SettingsView*>(app.home()->wideSettings());
   ASSERT_TRUE(settings);
   settings->change(static_cast<int>(SettingKey::autoConnect), true);

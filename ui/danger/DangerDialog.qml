@@ -4,15 +4,12 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Vexo.Theme
 
-Popup {
+VexoDialog {
     id: root
 
     property var dialog: null
 
-    x: ((parent ? parent.width : width) - width) / 2
-    y: ((parent ? parent.height : height) - height) / 2
-    width: Math.min(460, (parent ? parent.width : 460) - 32)
-    modal: true
+    maxWidth: 460
     padding: 28
     closePolicy: Popup.NoAutoClose
 
@@ -26,11 +23,6 @@ Popup {
             d.openAnyway();
         else
             d.staySafe();
-    }
-
-    background: Rectangle {
-        color: Theme.surface
-        radius: 22
     }
 
     contentItem: ColumnLayout {

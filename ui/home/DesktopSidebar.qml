@@ -3,6 +3,7 @@
 import QtQuick
 import QtQuick.Layouts
 import Vexo.Theme
+import Vexo.Screens
 
 Rectangle {
     id: root
@@ -42,22 +43,22 @@ Rectangle {
             Layout.fillWidth: true
             icon: Icons.power
             label: qsTr("Home")
-            selected: root.page === 0
-            onTapped: root.home.selectPage(0)
+            selected: root.page === HomeView.HomePage
+            onTapped: root.home.selectPage(HomeView.HomePage)
         }
         NavItem {
             Layout.fillWidth: true
             icon: Icons.tune
             label: qsTr("Settings")
-            selected: root.page === 1
-            onTapped: root.home.selectPage(1)
+            selected: root.page === HomeView.SettingsPage
+            onTapped: root.home.selectPage(HomeView.SettingsPage)
         }
         NavItem {
             Layout.fillWidth: true
             icon: Icons.person
             label: qsTr("Account")
-            selected: root.page === 2
-            onTapped: root.home.selectPage(2)
+            selected: root.page === HomeView.AccountPage
+            onTapped: root.home.selectPage(HomeView.AccountPage)
         }
         Item {
             Layout.fillHeight: true

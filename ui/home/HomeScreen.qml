@@ -2,9 +2,9 @@
 // over it), from 820 the wide frame with the sidebar and its three pages. Its dialogs open here.
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Vexo.Theme
+import Vexo.Screens
 
 Item {
     id: root
@@ -79,64 +79,24 @@ Item {
 
     Component {
         id: settingsScreen
-        Item {
+        PushedPage {
             id: settingsPage
-            property var page: null
-            StackView.onRemoved: {
-                if (settingsPage.page)
-                    settingsPage.page.close();
-            }
-            Flickable {
-                anchors.fill: parent
-                contentHeight: settingsColumn.implicitHeight + 32
-                boundsBehavior: Flickable.StopAtBounds
-                clip: true
-                ColumnLayout {
-                    id: settingsColumn
-                    x: Math.max(16, (parent.width - width) / 2)
-                    width: Math.min(460, root.width - 32)
-                    ScreenHeader {
-                        Layout.fillWidth: true
-                        title: qsTr("Settings")
-                        navigator: stack
-                    }
-                    SettingsBody {
-                        Layout.fillWidth: true
-                        page: settingsPage.page
-                    }
-                }
+            title: qsTr("Settings")
+            SettingsBody {
+                Layout.fillWidth: true
+                page: settingsPage.page
             }
         }
     }
 
     Component {
         id: accountScreen
-        Item {
+        PushedPage {
             id: accountPage
-            property var page: null
-            StackView.onRemoved: {
-                if (accountPage.page)
-                    accountPage.page.close();
-            }
-            Flickable {
-                anchors.fill: parent
-                contentHeight: accountColumn.implicitHeight + 32
-                boundsBehavior: Flickable.StopAtBounds
-                clip: true
-                ColumnLayout {
-                    id: accountColumn
-                    x: Math.max(16, (parent.width - width) / 2)
-                    width: Math.min(460, root.width - 32)
-                    ScreenHeader {
-                        Layout.fillWidth: true
-                        title: qsTr("Account")
-                        navigator: stack
-                    }
-                    AccountBody {
-                        Layout.fillWidth: true
-                        page: accountPage.page
-                    }
-                }
+            title: qsTr("Account")
+            AccountBody {
+                Layout.fillWidth: true
+                page: accountPage.page
             }
         }
     }
@@ -157,14 +117,9 @@ Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
 
-            Item {
+            CrossFade {
                 anchors.fill: parent
-                opacity: root.page === 0 ? 1 : 0
-                visible: opacity > 0
-                Behavior on opacity {
-                    enabled: !Theme.reducedMotion
-                    NumberAnimation { duration: 260; easing: Theme.ease }
-                }
+                shown: root.page === HomeView.HomePage
                 Flickable {
                     anchors.left: parent.left
                     anchors.right: parent.right
@@ -191,14 +146,9 @@ Item {
                     home: root.home
                 }
             }
-            Item {
+            CrossFade {
                 anchors.fill: parent
-                opacity: root.page === 1 ? 1 : 0
-                visible: opacity > 0
-                Behavior on opacity {
-                    enabled: !Theme.reducedMotion
-                    NumberAnimation { duration: 260; easing: Theme.ease }
-                }
+                shown: root.page === HomeView.SettingsPage
                 Flickable {
                     anchors.fill: parent
                     contentHeight: wideSettings.implicitHeight + 80
@@ -218,19 +168,14 @@ Item {
                         }
                         SettingsBody {
                             Layout.fillWidth: true
-                            page: root.wide && root.page === 1 && root.home ? root.home.wideSettings : null
+                            page: root.wide && root.page === HomeView.SettingsPage && root.home ? root.home.wideSettings : null
                         }
                     }
                 }
             }
-            Item {
+            CrossFade {
                 anchors.fill: parent
-                opacity: root.page === 2 ? 1 : 0
-                visible: opacity > 0
-                Behavior on opacity {
-                    enabled: !Theme.reducedMotion
-                    NumberAnimation { duration: 260; easing: Theme.ease }
-                }
+                shown: root.page === HomeView.AccountPage
                 Flickable {
                     anchors.fill: parent
                     contentHeight: Math.max(height, wideAccount.implicitHeight + 80)
@@ -242,7 +187,7 @@ Item {
                         x: (parent.width - width) / 2
                         y: 40
                         wide: true
-                        page: root.wide && root.page === 2 && root.home ? root.home.wideAccount : null
+                        page: root.wide && root.page === HomeView.AccountPage && root.home ? root.home.wideAccount : null
                     }
                 }
             }

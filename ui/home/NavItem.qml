@@ -25,12 +25,12 @@ Item {
         color: root.selected ? "#10FFFFFF" : "transparent"
         Behavior on color {
             enabled: !Theme.reducedMotion
-            ColorAnimation { duration: 160 }
+            ColorAnimation { duration: Theme.quickDuration }
         }
-        Rectangle {
-            anchors.fill: parent
+        PressFill {
             radius: 10
-            color: tap.pressed ? "#12FFFFFF" : (hover.hovered ? Theme.hover : "transparent")
+            pressed: tap.pressed
+            hovered: hover.hovered
         }
     }
     Row {

@@ -34,7 +34,7 @@ ColumnLayout {
         implicitHeight: shown.implicitHeight
         property string current: root.s.title ?? ""
         onCurrentChanged: {
-            if (Theme.reducedMotion || leaving.text === "") {
+            if (!root.home || !root.home.titleMoves(shown.text, current)) {
                 leaving.text = current;
                 shown.text = current;
                 return;
@@ -71,13 +71,13 @@ ColumnLayout {
         SequentialAnimation {
             id: titleSwitch
             ParallelAnimation {
-                NumberAnimation { target: leaving; property: "opacity"; from: 1; to: 0; duration: 168 }
-                NumberAnimation { target: leaving; property: "y"; from: 0; to: leaving.height * 0.35; duration: 168 }
+                NumberAnimation { target: leaving; property: "opacity"; from: 1; to: 0; duration: root.home ? root.home.titleLeaveDuration : 0 }
+                NumberAnimation { target: leaving; property: "y"; from: 0; to: leaving.height * 0.35; duration: root.home ? root.home.titleLeaveDuration : 0 }
                 PropertyAction { target: shown; property: "opacity"; value: 0 }
             }
             ParallelAnimation {
-                NumberAnimation { target: shown; property: "opacity"; from: 0; to: 1; duration: 252; easing: Theme.ease }
-                NumberAnimation { target: shown; property: "y"; from: shown.height * 0.35; to: 0; duration: 252; easing: Theme.ease }
+                NumberAnimation { target: shown; property: "opacity"; from: 0; to: 1; duration: root.home ? root.home.titleEnterDuration : 0; easing: Theme.ease }
+                NumberAnimation { target: shown; property: "y"; from: shown.height * 0.35; to: 0; duration: root.home ? root.home.titleEnterDuration : 0; easing: Theme.ease }
             }
         }
     }
@@ -101,7 +101,7 @@ ColumnLayout {
         opacity: root.b.locationPart ? 1 : 0
         Behavior on opacity {
             enabled: !Theme.reducedMotion
-            NumberAnimation { duration: 260 }
+            NumberAnimation { duration: Theme.switchDuration }
         }
 
         LocationButton {

@@ -104,7 +104,7 @@ SidebarStatus sidebarStatus(const HomeScreen& screen) {
       break;
   }
   s.pulse = look.power == PowerState::pending;
-  if (screen.page() != 0) s.title = look.title;
+  if (screen.page() != HomePage::home) s.title = look.title;
   const std::optional<TunnelView>& view = screen.view();
   if (view && view->state == "connected") {
     const std::optional<std::string> host = view->serverHost();

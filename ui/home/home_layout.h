@@ -75,6 +75,18 @@ struct StatusBlock {
 
 StatusBlock statusBlock(const HomeScreen& screen, const Clock& clock);
 
+/// A change of the status title: the old title slides down and fades in the first 40 % of
+/// 420 ms, the new one rises into place in the rest.
+namespace title_switch {
+inline constexpr int kLeaveMs = 168;
+inline constexpr int kEnterMs = 252;
+/// Whether a change from `shown` to `next` moves: the first title and any title under reduced
+/// motion appear at once.
+inline bool moves(const std::string& shown, const std::string& next, bool reducedMotion) {
+  return !reducedMotion && !shown.empty() && shown != next;
+}
+}  // namespace title_switch
+
 /// The wide frame's sidebar status card and dot.
 struct SidebarStatus {
   enum class Dot { warning, accent, faint };

@@ -136,14 +136,14 @@ TEST(Sidebar, StatusCardByPage) {
   Shown s(v);
   SidebarStatus side = sidebarStatus(*s.screen);
   EXPECT_FALSE(side.title) << "the home page shows the title itself";
-  s.screen->selectPage(1);
+  s.screen->selectPage(HomePage::settings);
   s.daemon.reply(v);
   side = sidebarStatus(*s.screen);
   EXPECT_EQ(side, (SidebarStatus{SidebarStatus::Dot::accent, false, "Connected", "test mode"}));
 
   TunnelView c{"connecting"};
   Shown p(c);
-  p.screen->selectPage(2);
+  p.screen->selectPage(HomePage::account);
   EXPECT_TRUE(p.daemon.pending.empty()) << "the account page reads no status";
   side = sidebarStatus(*p.screen);
   EXPECT_TRUE(side.pulse);

@@ -437,10 +437,10 @@ void HomeScreen::openAccount() {
   });
 }
 
-void HomeScreen::selectPage(int page) {
+void HomeScreen::selectPage(HomePage page) {
   page_ = page;
   rebuild();
-  if (page != 2) refresh();
+  if (page != HomePage::account) refresh();
 }
 
 bool HomeScreen::ownsTray() const {

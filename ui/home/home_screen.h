@@ -47,6 +47,9 @@ struct HomeDialogs {
   std::function<void()> popToFirst;
 };
 
+/// The wide layout's pages, in the sidebar's order.
+enum class HomePage { home, settings, account };
+
 /// The title, detail and power-button look of the current state.
 struct HomeLook {
   std::string title;
@@ -89,7 +92,7 @@ class HomeScreen {
   bool installing() const { return installing_; }
   const std::optional<std::string>& serviceError() const { return serviceError_; }
   const std::optional<WhoAmI>& exposure() const { return exposure_; }
-  int page() const { return page_; }
+  HomePage page() const { return page_; }
   bool expired() const;
   int64_t daysLeft() const;
   const Account& account() const { return in_.account; }
@@ -122,8 +125,8 @@ class HomeScreen {
   void signOut();
   void installService();
   void removeService();
-  /// The wide layout's sidebar: pages 0 (home) and 1 (settings) also read the status.
-  void selectPage(int page);
+  /// The wide layout's sidebar: the home and settings pages also read the status.
+  void selectPage(HomePage page);
 
  private:
   struct ToggleHandler;
@@ -162,7 +165,7 @@ class HomeScreen {
   std::optional<ServiceSetup> setup_;
   bool installing_ = false;
   std::optional<std::string> serviceError_;
-  int page_ = 0;
+  HomePage page_ = HomePage::home;
   std::optional<TrayStatus> lastTray_;
   bool autoConnectChecked_ = false;
   bool readInFlight_ = false;   // a poll waits for its answer; the next tick is skipped

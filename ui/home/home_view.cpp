@@ -2,11 +2,11 @@
 
 #include "ui/account/account_view.h"
 #include "ui/danger/danger_view.h"
-#include "ui/home/home_layout.h"
 #include "ui/locations/location_views.h"
 #include "ui/purchase/purchase_view.h"
 #include "ui/quick/convert.h"
 #include "ui/settings/settings_view.h"
+#include "ui/theme/motion.h"
 
 namespace vexo::ui::views {
 namespace {
@@ -165,6 +165,10 @@ bool HomeView::isWide(double width) const {
   return wideLayout(width);
 }
 
+bool HomeView::titleMoves(const QString& shown, const QString& next) const {
+  return title_switch::moves(ss(shown), ss(next), Motion::instance().reduced());
+}
+
 QVariantMap HomeView::build() const {
   if (!screen_) return {};
   const HomeScreen& s = *screen_;
@@ -179,7 +183,7 @@ QVariantMap HomeView::build() const {
           {"powerEnabled", power.action != PowerAction::Kind::none},
           {"busy", s.busy()},
           {"serviceDown", s.serviceDown()},
-          {"page", s.page()},
+          {"page", static_cast<int>(s.page())},
           {"expired", s.expired()},
           {"status", statusMap(s, statusBlock(s, runtime_.clock))},
           {"notes", noteList(homeNotes(s))},
@@ -211,8 +215,8 @@ void HomeView::openAccount() {
 void HomeView::installService() {
   if (screen_ && !screen_->installing()) screen_->installService();
 }
-void HomeView::selectPage(int page) {
-  if (screen_) screen_->selectPage(page);
+void HomeView::selectPage(Page page) {
+  if (screen_) screen_->selectPage(static_cast<ui::HomePage>(page));
 }
 void HomeView::noteAction(const QString& action) {
   if (action == "addTime") return addTime();

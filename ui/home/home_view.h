@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QVariantMap>
 
+#include "ui/home/home_layout.h"
 #include "ui/home/home_screen.h"
 
 namespace vexo::ui::views {
@@ -19,8 +20,19 @@ class HomeView : public QObject {
   Q_PROPERTY(QVariantMap state READ state NOTIFY changed)
   Q_PROPERTY(QObject* wideSettings READ wideSettings NOTIFY wideSettingsChanged)
   Q_PROPERTY(QObject* wideAccount READ wideAccount NOTIFY wideAccountChanged)
+  /// How the status title changes, in milliseconds: the old one leaves, the new one enters.
+  Q_PROPERTY(int titleLeaveDuration READ titleLeaveDuration CONSTANT)
+  Q_PROPERTY(int titleEnterDuration READ titleEnterDuration CONSTANT)
 
  public:
+  /// The wide layout's pages, as the sidebar selects them.
+  enum Page {
+    HomePage = static_cast<int>(ui::HomePage::home),
+    SettingsPage = static_cast<int>(ui::HomePage::settings),
+    AccountPage = static_cast<int>(ui::HomePage::account),
+  };
+  Q_ENUM(Page)
+
   HomeView(const UiClients& clients, const UiRuntime& runtime, QObject* parent = nullptr);
   ~HomeView() override;
 
@@ -38,6 +50,10 @@ class HomeView : public QObject {
 
   /// Whether `width` gets the wide frame rather than the narrow column.
   Q_INVOKABLE bool isWide(double width) const;
+  /// Whether the status title moves from `shown` to `next` or changes at once.
+  Q_INVOKABLE bool titleMoves(const QString& shown, const QString& next) const;
+  static int titleLeaveDuration() { return title_switch::kLeaveMs; }
+  static int titleEnterDuration() { return title_switch::kEnterMs; }
   Q_INVOKABLE void pressPower();
   Q_INVOKABLE void tryAgain();
   Q_INVOKABLE void pickLocation();
@@ -45,7 +61,7 @@ class HomeView : public QObject {
   Q_INVOKABLE void openSettings();
   Q_INVOKABLE void openAccount();
   Q_INVOKABLE void installService();
-  Q_INVOKABLE void selectPage(int page);
+  Q_INVOKABLE void selectPage(Page page);
   /// The button beside a note: "addTime" or "installService".
   Q_INVOKABLE void noteAction(const QString& action);
 

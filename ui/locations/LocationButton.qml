@@ -29,10 +29,10 @@ Item {
         border.width: 1
         border.color: Theme.line
 
-        Rectangle {
-            anchors.fill: parent
+        PressFill {
             radius: parent.radius
-            color: tap.pressed ? "#12FFFFFF" : (hover.hovered ? Theme.hover : "transparent")
+            pressed: tap.pressed
+            hovered: hover.hovered
         }
 
         Row {

@@ -6,28 +6,19 @@ import QtQuick.Controls.Basic
 import Vexo.Theme
 import Vexo.Widgets
 
-Popup {
+VexoDialog {
     id: root
 
     property var dialog: null
 
-    x: ((parent ? parent.width : width) - width) / 2
-    y: ((parent ? parent.height : height) - height) / 2
-    width: Math.min(420, (parent ? parent.width : 420) - 32)
+    radius: 24
+    outlined: true
     height: Math.min(620, header.height + list.contentHeight + 24, (parent ? parent.height : 620) - 32)
-    modal: true
     padding: 0
     closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
     onClosed: {
         if (root.dialog)
             root.dialog.close();
-    }
-
-    background: Rectangle {
-        color: Theme.surface
-        radius: 24
-        border.width: 1
-        border.color: Theme.line
     }
 
     Item {
@@ -71,13 +62,13 @@ Popup {
             width: ListView.view.width
             height: 56
 
-            Rectangle {
-                anchors.fill: parent
+            PressFill {
                 anchors.leftMargin: 8
                 anchors.rightMargin: 8
                 radius: 12
                 visible: row.modelData.available
-                color: rowTap.pressed ? "#12FFFFFF" : (rowHover.hovered ? Theme.hover : "transparent")
+                pressed: rowTap.pressed
+                hovered: rowHover.hovered
             }
             CountryFlag {
                 id: flag

@@ -28,13 +28,13 @@ Item {
         Behavior on color {
             enabled: !Theme.reducedMotion
             ColorAnimation {
-                duration: 160
+                duration: Theme.quickDuration
             }
         }
         Behavior on border.color {
             enabled: !Theme.reducedMotion
             ColorAnimation {
-                duration: 160
+                duration: Theme.quickDuration
             }
         }
     }

@@ -7,17 +7,15 @@ import QtQuick.Layouts
 import Vexo.Theme
 import "NoteIcon.js" as NoteIcon
 
-Popup {
+VexoDialog {
     id: root
 
     property var dialog: null
     readonly property var s: dialog ? dialog.state : ({})
 
-    x: ((parent ? parent.width : width) - width) / 2
-    y: ((parent ? parent.height : height) - height) / 2
-    width: Math.min(420, (parent ? parent.width : 420) - 32)
+    radius: 24
+    outlined: true
     height: Math.min(body.implicitHeight + 56, (parent ? parent.height : 700) - 32)
-    modal: true
     padding: 28
     closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
     onClosed: {
@@ -31,13 +29,6 @@ Popup {
             if (root.s.closed)
                 root.close();
         }
-    }
-
-    background: Rectangle {
-        color: Theme.surface
-        radius: 24
-        border.width: 1
-        border.color: Theme.line
     }
 
     Flickable {

@@ -55,13 +55,13 @@ Rectangle {
             id: fadeIn
             property: "opacity"
             to: 1
-            duration: 260
+            duration: Theme.switchDuration
         }
         NumberAnimation {
             id: fadeOut
             property: "opacity"
             to: 0
-            duration: 260
+            duration: Theme.switchDuration
         }
         onFinished: {
             if (fadeOut.target && fadeOut.target !== root.current)

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "ui/home/home_screen.h"
+#include "ui/theme/durations.h"
 
 namespace vexo::ui {
 
@@ -31,7 +32,7 @@ struct AppInputs {
 
 class VexoApp {
  public:
-  static constexpr std::chrono::milliseconds kSwitch{260};  // the cross-fade between screens
+  static constexpr std::chrono::milliseconds kSwitch = durations::kSwitch;
   static constexpr std::chrono::hours kUpdateEvery{12};
   static constexpr std::chrono::milliseconds kQuitAfterInstall{1500};
   /// A replaced home screen goes a little after the cross-fade has ended.

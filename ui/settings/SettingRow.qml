@@ -102,7 +102,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 text: root.settings.serviceButton ?? ""
                 enabled: !!root.settings.serviceButtonEnabled
-                color: text === "Remove" ? Theme.secondaryInk : Theme.accent
+                color: root.settings.serviceButtonRemoves ? Theme.secondaryInk : Theme.accent
                 onClicked: root.serviceButton()
             }
         }

@@ -109,10 +109,11 @@ ServicePill servicePill(const SettingsInputs& in) {
   return {"Running", C::green};
 }
 
-std::pair<std::string, bool> serviceButton(const SettingsInputs& in) {
-  if (in.setup == ServiceSetup::missing) return {"Set up", in.canInstall};
-  if (in.setup == ServiceSetup::outdated) return {"Update", in.canInstall};
-  return {"Remove", true};
+ServiceButton serviceButton(const SettingsInputs& in) {
+  using A = ServiceButton::Action;
+  if (in.setup == ServiceSetup::missing) return {"Set up", A::install, in.canInstall};
+  if (in.setup == ServiceSetup::outdated) return {"Update", A::install, in.canInstall};
+  return {"Remove", A::remove, true};
 }
 
 UpdateRow::UpdateRow(AppUpdate update, std::function<void(const std::string&)> openUrl)

@@ -73,8 +73,15 @@ std::vector<SettingRow> protectionRows(const SettingsInputs& in);
 std::vector<SettingRow> connectionRows(const SettingsInputs& in);
 std::vector<SettingRow> deviceRows(const SettingsInputs& in);
 ServicePill servicePill(const SettingsInputs& in);
-/// The service row's button: "Set up", "Update" or "Remove", and whether it works.
-std::pair<std::string, bool> serviceButton(const SettingsInputs& in);
+/// The service row's button: its label, what it does and whether it works now.
+struct ServiceButton {
+  enum class Action { install, remove };
+  std::string label;  // "Set up", "Update" or "Remove"
+  Action action = Action::install;
+  bool enabled = false;
+  bool operator==(const ServiceButton&) const = default;
+};
+ServiceButton serviceButton(const SettingsInputs& in);
 
 /// The footer under the page.
 inline constexpr const char* kSettingsFooter = "IP location data by https://db-ip.com";

@@ -85,7 +85,7 @@ TEST(SettingsRows, ServiceRowPillAndButton) {
     std::optional<ServiceSetup> setup;
     bool down, simulated, canInstall;
     std::optional<ServicePill> pill;  // none: no service row
-    std::pair<std::string, bool> button;
+    ServiceButton button;
   };
   const Case cases[] = {
       {std::nullopt, false, false, true, std::nullopt, {}},
@@ -95,31 +95,31 @@ TEST(SettingsRows, ServiceRowPillAndButton) {
        false,
        true,
        ServicePill{"Not installed", C::secondary},
-       {"Set up", true}},
+       {"Set up", ServiceButton::Action::install, true}},
       {ServiceSetup::missing,
        false,
        false,
        false,
        ServicePill{"Not installed", C::secondary},
-       {"Set up", false}},
+       {"Set up", ServiceButton::Action::install, false}},
       {ServiceSetup::outdated,
        true,
        false,
        true,
        ServicePill{"Update ready", C::warning},
-       {"Update", true}},
+       {"Update", ServiceButton::Action::install, true}},
       {ServiceSetup::installed,
        false,
        true,
        true,
        ServicePill{"Test mode", C::secondary},
-       {"Remove", true}},
+       {"Remove", ServiceButton::Action::remove, true}},
       {ServiceSetup::installed,
        false,
        false,
        true,
        ServicePill{"Running", C::green},
-       {"Remove", true}},
+       {"Remove", ServiceButton::Action::remove, true}},
   };
   for (const Case& c : cases) {
     SettingsInputs in = inputs(v);

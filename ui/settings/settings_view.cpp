@@ -124,7 +124,7 @@ QVariantMap SettingsView::state() const {
   const SettingsInputs in = inputs();
   const ServicePill pill = servicePill(in);
   static const char* const kColours[] = {"secondary", "warning", "green"};
-  const auto [buttonLabel, buttonEnabled] = vexo::ui::serviceButton(in);
+  const ServiceButton button = vexo::ui::serviceButton(in);
   const std::optional<minutes> after = in.view ? in.view->disconnectAfter : std::nullopt;
   QVariantList choices;
   for (const TimerChoice& c : timerChoices(after)) {
@@ -137,8 +137,9 @@ QVariantMap SettingsView::state() const {
                 {"device", rowList(deviceRows(in))},
                 {"pillWord", qs(pill.word)},
                 {"pillColour", QString(kColours[static_cast<int>(pill.colour)])},
-                {"serviceButton", qs(buttonLabel)},
-                {"serviceButtonEnabled", buttonEnabled},
+                {"serviceButton", qs(button.label)},
+                {"serviceButtonEnabled", button.enabled},
+                {"serviceButtonRemoves", button.action == ServiceButton::Action::remove},
                 {"timerLabel", qs(timerLabel(after))},
                 {"timerChoices", choices},
                 {"openAtLoginBusy", openAtLogin_.busy()},
@@ -164,10 +165,14 @@ void SettingsView::setDisconnectAfter(int m) {
 }
 
 void SettingsView::serviceButton() {
-  const auto [label, enabled] = vexo::ui::serviceButton(inputs());
-  if (!enabled) return;
-  if (label == "Remove") return source_->removeService();
-  source_->installService();
+  const ServiceButton button = vexo::ui::serviceButton(inputs());
+  if (!button.enabled) return;
+  switch (button.action) {
+    case ServiceButton::Action::remove:
+      return source_->removeService();
+    case ServiceButton::Action::install:
+      return source_->installService();
+  }
 }
 
 void SettingsView::updateButton() {

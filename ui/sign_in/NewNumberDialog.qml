@@ -4,22 +4,14 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Vexo.Theme
 
-Popup {
+VexoDialog {
     id: root
 
     property var dialog: null
 
-    x: ((parent ? parent.width : width) - width) / 2
-    y: ((parent ? parent.height : height) - height) / 2
-    width: Math.min(440, (parent ? parent.width : 440) - 32)
-    modal: true
+    maxWidth: 440
     padding: 28
     closePolicy: Popup.NoAutoClose
-
-    background: Rectangle {
-        color: Theme.surface
-        radius: 22
-    }
 
     contentItem: ColumnLayout {
         spacing: 14

@@ -27,7 +27,7 @@ Item {
         property: "t"
         from: 0
         to: 1
-        duration: 1700
+        duration: root.view ? root.view.introDuration : 0
         onFinished: {
             if (root.view)
                 root.view.finishIntro();
@@ -38,7 +38,7 @@ Item {
         target: root
         property: "t"
         to: 1
-        duration: 280
+        duration: root.view ? root.view.skipDuration : 0
         easing.type: Easing.OutCubic
         onFinished: {
             if (root.view)
@@ -171,7 +171,7 @@ Item {
                                 rotation: root.s.helpOpen ? 180 : 0
                                 Behavior on rotation {
                                     enabled: !Theme.reducedMotion
-                                    NumberAnimation { duration: 260; easing: Theme.ease }
+                                    NumberAnimation { duration: Theme.switchDuration; easing: Theme.ease }
                                 }
                             }
                         }
@@ -188,7 +188,7 @@ Item {
                         implicitHeight: root.s.helpOpen ? helpColumn.implicitHeight : 0
                         Behavior on implicitHeight {
                             enabled: !Theme.reducedMotion
-                            NumberAnimation { duration: 260; easing: Theme.ease }
+                            NumberAnimation { duration: Theme.switchDuration; easing: Theme.ease }
                         }
                         ColumnLayout {
                             id: helpColumn

@@ -43,6 +43,9 @@ class SignInView : public QObject {
   QML_UNCREATABLE("made by the app")
   Q_PROPERTY(QVariantMap state READ state NOTIFY changed)
   Q_PROPERTY(bool playing READ playing NOTIFY playingChanged)
+  /// The intro's length and that of the run to its end after a skip, in milliseconds.
+  Q_PROPERTY(int introDuration READ introDuration CONSTANT)
+  Q_PROPERTY(int skipDuration READ skipDuration CONSTANT)
 
  public:
   SignInView(const HomeData& data, AccountClient& accounts, bool intro,
@@ -51,6 +54,8 @@ class SignInView : public QObject {
 
   QVariantMap state() const;
   bool playing() const { return playing_; }
+  static int introDuration() { return intro::kDurationMs; }
+  static int skipDuration() { return intro::kSkipMs; }
 
   /// An edit of the number field; answers the grouped text the field shows instead.
   Q_INVOKABLE QString edit(const QString& text);

@@ -24,10 +24,10 @@ Item {
     Keys.onReturnPressed: root.clicked()
     Keys.onEnterPressed: root.clicked()
 
-    Rectangle {
-        anchors.fill: parent
+    PressFill {
         radius: 12
-        color: root.pressed ? "#12FFFFFF" : (hover.hovered ? Theme.hover : "transparent")
+        pressed: root.pressed
+        hovered: hover.hovered
     }
 
     VexoIcon {

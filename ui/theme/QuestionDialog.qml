@@ -4,7 +4,7 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Vexo.Theme
 
-Popup {
+VexoDialog {
     id: root
 
     property string title
@@ -15,11 +15,6 @@ Popup {
 
     signal answer(bool confirmed)
 
-    x: ((parent ? parent.width : width) - width) / 2
-    y: ((parent ? parent.height : height) - height) / 2
-    width: Math.min(420, (parent ? parent.width : 420) - 32)
-    modal: true
-    padding: 24
     closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
     onOpened: answered = false
     onClosed: {
@@ -31,11 +26,6 @@ Popup {
         answered = true;
         close();
         root.answer(confirmed);
-    }
-
-    background: Rectangle {
-        color: Theme.surface
-        radius: 22
     }
 
     contentItem: ColumnLayout {

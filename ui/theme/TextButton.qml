@@ -22,10 +22,10 @@ Item {
     Keys.onSpacePressed: root.clicked()
     Keys.onReturnPressed: root.clicked()
 
-    Rectangle {
-        anchors.fill: parent
+    PressFill {
         radius: 10
-        color: tap.pressed ? "#12FFFFFF" : (hover.hovered && root.enabled ? Theme.hover : "transparent")
+        pressed: tap.pressed
+        hovered: hover.hovered && root.enabled
     }
     VexoText {
         id: label

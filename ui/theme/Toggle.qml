@@ -29,7 +29,7 @@ Item {
         Behavior on color {
             enabled: !Theme.reducedMotion
             ColorAnimation {
-                duration: 160
+                duration: Theme.quickDuration
             }
         }
     }
@@ -43,7 +43,7 @@ Item {
         Behavior on x {
             enabled: !Theme.reducedMotion
             NumberAnimation {
-                duration: 160
+                duration: Theme.quickDuration
                 easing: Theme.ease
             }
         }

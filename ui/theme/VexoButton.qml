@@ -28,7 +28,7 @@ Item {
     Behavior on scale {
         enabled: !Theme.reducedMotion
         NumberAnimation {
-            duration: 160
+            duration: Theme.quickDuration
             easing: Theme.ease
         }
     }
