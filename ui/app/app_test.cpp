@@ -93,7 +93,7 @@ TEST_F(AppTest, SettingsSurviveADaemonRestart) {
   ASSERT_TRUE(settings);
   settings->change(static_cast<int>(SettingKey::autoConnect), true);
   ASSERT_TRUE(waitFor([&] {
-    for (const QVariant& row : settings->state().value("connection").toList()) {
+    for (const QVariant& row : settings->connection()) {
       const QVariantMap r = row.toMap();
       if (r.value("key").toInt() == static_cast<int>(SettingKey::autoConnect))
         return r.value("on").toBool();

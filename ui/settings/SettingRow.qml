@@ -5,12 +5,13 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Vexo.Theme
+import Vexo.Screens
 
 Item {
     id: root
 
     property var row: ({})
-    property var settings: ({})  // the page's state, for the timer and the service row
+    property SettingsView settings: null  // the page, for the timer and the service row
     readonly property string control: row.control ?? "switch"
 
     signal toggled(bool on)
@@ -69,14 +70,14 @@ Item {
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             enabled: !!root.row.enabled
-            text: (root.settings.timerLabel ?? "") + "  ▾"
+            text: (root.settings ? root.settings.timerLabel : "") + "  ▾"
             color: Theme.mutedInk
             onClicked: menu.open()
 
             Menu {
                 id: menu
                 Repeater {
-                    model: root.settings.timerChoices ?? []
+                    model: root.settings ? root.settings.timerChoices : []
                     delegate: MenuItem {
                         required property var modelData
                         text: modelData.label
@@ -95,14 +96,14 @@ Item {
             spacing: 10
             ServicePill {
                 anchors.verticalCenter: parent.verticalCenter
-                word: root.settings.pillWord ?? ""
-                tone: root.settings.pillColour ?? "secondary"
+                word: root.settings ? root.settings.pillWord : ""
+                tone: root.settings ? root.settings.pillColour : "secondary"
             }
             TextButton {
                 anchors.verticalCenter: parent.verticalCenter
-                text: root.settings.serviceButton ?? ""
-                enabled: !!root.settings.serviceButtonEnabled
-                color: root.settings.serviceButtonRemoves ? Theme.secondaryInk : Theme.accent
+                text: root.settings ? root.settings.serviceLabel : ""
+                enabled: root.settings ? root.settings.serviceEnabled : false
+                color: root.settings && root.settings.serviceRemoves ? Theme.secondaryInk : Theme.accent
                 onClicked: root.serviceButton()
             }
         }

@@ -4,17 +4,17 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import Vexo.Theme
+import Vexo.Screens
 
 ColumnLayout {
     id: root
 
-    property var page: null
-    readonly property var s: page ? page.state : ({})
+    property SettingsView page: null
 
     spacing: 0
 
     Group {
-        visible: !!root.s.update
+        visible: root.page ? root.page.hasUpdate : false
         Layout.fillWidth: true
         Layout.bottomMargin: 16
         Item {
@@ -29,13 +29,13 @@ ColumnLayout {
                 anchors.verticalCenter: parent.verticalCenter
                 VexoText {
                     Layout.fillWidth: true
-                    text: root.s.update ? root.s.update.title : ""
+                    text: root.page ? root.page.updateTitle : ""
                     size: 15
                     weight: 600
                 }
                 VexoText {
                     Layout.fillWidth: true
-                    text: root.s.update ? root.s.update.subtitle : ""
+                    text: root.page ? root.page.updateSubtitle : ""
                     size: 13
                     color: Theme.secondaryInk
                     wrapMode: Text.Wrap
@@ -46,18 +46,18 @@ ColumnLayout {
                 anchors.right: parent.right
                 anchors.rightMargin: 12
                 anchors.verticalCenter: parent.verticalCenter
-                text: root.s.update ? root.s.update.button : ""
-                enabled: root.s.update ? root.s.update.enabled : false
+                text: root.page ? root.page.updateButtonLabel : ""
+                enabled: root.page ? root.page.updateEnabled : false
                 onClicked: root.page.updateButton()
             }
         }
     }
 
     Group {
-        visible: (root.s.protection ?? []).length > 0
+        visible: root.page ? root.page.protection.length > 0 : false
         Layout.fillWidth: true
         Repeater {
-            model: root.s.protection ?? []
+            model: root.page ? root.page.protection : []
             delegate: settingRow
         }
     }
@@ -69,7 +69,7 @@ ColumnLayout {
     Group {
         Layout.fillWidth: true
         Repeater {
-            model: root.s.connection ?? []
+            model: root.page ? root.page.connection : []
             delegate: settingRow
         }
     }
@@ -81,23 +81,23 @@ ColumnLayout {
     Group {
         Layout.fillWidth: true
         Repeater {
-            model: root.s.device ?? []
+            model: root.page ? root.page.device : []
             delegate: settingRow
         }
     }
 
     Note {
-        visible: !!root.s.error
+        visible: root.page ? root.page.error !== "" : false
         Layout.fillWidth: true
         Layout.topMargin: 16
         icon: Icons.error
         color: Theme.warning
-        text: root.s.error ?? ""
+        text: root.page ? root.page.error : ""
     }
     VexoText {
         Layout.topMargin: 20
         Layout.alignment: Qt.AlignHCenter
-        text: root.s.footer ?? ""
+        text: root.page ? root.page.footer : ""
         size: 11.5
         color: Theme.faintInk
     }
@@ -108,7 +108,7 @@ ColumnLayout {
             required property var modelData
             width: parent ? parent.width : 320
             row: modelData
-            settings: root.s
+            settings: root.page
             onToggled: on => root.page.change(modelData.key, on)
             onTimerChosen: minutes => root.page.setDisconnectAfter(minutes)
             onServiceButton: root.page.serviceButton()

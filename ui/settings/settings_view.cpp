@@ -120,38 +120,40 @@ SettingsInputs SettingsView::inputs() const {
   return in;
 }
 
-QVariantMap SettingsView::state() const {
+SettingsView::Shown SettingsView::shown() const {
   const SettingsInputs in = inputs();
   const ServicePill pill = servicePill(in);
   static const char* const kColours[] = {"secondary", "warning", "green"};
   const ServiceButton button = vexo::ui::serviceButton(in);
   const std::optional<minutes> after = in.view ? in.view->disconnectAfter : std::nullopt;
   QVariantList choices;
-  for (const TimerChoice& c : timerChoices(after)) {
+  for (const TimerChoice& c : vexo::ui::timerChoices(after)) {
     choices.append(QVariantMap{{"label", qs(c.label)},
                                {"minutes", c.after ? static_cast<int>(c.after->count()) : -1},
                                {"current", c.current}});
   }
-  QVariantMap m{{"protection", rowList(protectionRows(in))},
-                {"connection", rowList(connectionRows(in))},
-                {"device", rowList(deviceRows(in))},
-                {"pillWord", qs(pill.word)},
-                {"pillColour", QString(kColours[static_cast<int>(pill.colour)])},
-                {"serviceButton", qs(button.label)},
-                {"serviceButtonEnabled", button.enabled},
-                {"serviceButtonRemoves", button.action == ServiceButton::Action::remove},
-                {"timerLabel", qs(timerLabel(after))},
-                {"timerChoices", choices},
-                {"openAtLoginBusy", openAtLogin_.busy()},
-                {"error", qopt(source_->error())},
-                {"footer", QString(kSettingsFooter)}};
+  Shown s;
+  s.protection = rowList(protectionRows(in));
+  s.connection = rowList(connectionRows(in));
+  s.device = rowList(deviceRows(in));
+  s.pillWord = qs(pill.word);
+  s.pillColour = QString(kColours[static_cast<int>(pill.colour)]);
+  s.serviceLabel = qs(button.label);
+  s.serviceEnabled = button.enabled;
+  s.serviceRemoves = button.action == ServiceButton::Action::remove;
+  s.timerLabel = qs(vexo::ui::timerLabel(after));
+  s.timerChoices = choices;
+  s.openAtLoginBusy = openAtLogin_.busy();
+  s.error = qs(source_->error().value_or(""));
+  s.footer = QString(kSettingsFooter);
   if (update_) {
-    m["update"] = QVariantMap{{"title", qs(update_->title())},
-                              {"subtitle", qs(update_->subtitle())},
-                              {"button", qs(update_->buttonLabel())},
-                              {"enabled", update_->buttonEnabled()}};
+    s.hasUpdate = true;
+    s.updateTitle = qs(update_->title());
+    s.updateSubtitle = qs(update_->subtitle());
+    s.updateButtonLabel = qs(update_->buttonLabel());
+    s.updateEnabled = update_->buttonEnabled();
   }
-  return m;
+  return s;
 }
 
 void SettingsView::change(int key, bool on) {

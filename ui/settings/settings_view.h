@@ -4,7 +4,8 @@
 
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
-#include <QVariantMap>
+#include <QString>
+#include <QVariantList>
 
 #include <memory>
 
@@ -40,7 +41,26 @@ class SettingsView : public QObject {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("made by the home screen")
-  Q_PROPERTY(QVariantMap state READ state NOTIFY changed)
+  // What the page shows; `changed` tells of any change. A row is a map of key, control ("switch",
+  // "timer" or "service"), title, subtitle, enabled and on.
+  Q_PROPERTY(QVariantList protection READ protection NOTIFY changed)
+  Q_PROPERTY(QVariantList connection READ connection NOTIFY changed)
+  Q_PROPERTY(QVariantList device READ device NOTIFY changed)
+  Q_PROPERTY(QString pillWord READ pillWord NOTIFY changed)
+  Q_PROPERTY(QString pillColour READ pillColour NOTIFY changed)
+  Q_PROPERTY(QString serviceLabel READ serviceLabel NOTIFY changed)
+  Q_PROPERTY(bool serviceEnabled READ serviceEnabled NOTIFY changed)
+  Q_PROPERTY(bool serviceRemoves READ serviceRemoves NOTIFY changed)
+  Q_PROPERTY(QString timerLabel READ timerLabel NOTIFY changed)
+  Q_PROPERTY(QVariantList timerChoices READ timerChoices NOTIFY changed)
+  Q_PROPERTY(bool openAtLoginBusy READ openAtLoginBusy NOTIFY changed)
+  Q_PROPERTY(QString error READ error NOTIFY changed)
+  Q_PROPERTY(QString footer READ footer NOTIFY changed)
+  Q_PROPERTY(bool hasUpdate READ hasUpdate NOTIFY changed)
+  Q_PROPERTY(QString updateTitle READ updateTitle NOTIFY changed)
+  Q_PROPERTY(QString updateSubtitle READ updateSubtitle NOTIFY changed)
+  Q_PROPERTY(QString updateButtonLabel READ updateButtonLabel NOTIFY changed)
+  Q_PROPERTY(bool updateEnabled READ updateEnabled NOTIFY changed)
 
  public:
   SettingsView(std::unique_ptr<SettingsSource> source, OpenAtLogin& openAtLogin,
@@ -48,8 +68,25 @@ class SettingsView : public QObject {
                QObject* parent = nullptr);
   ~SettingsView() override;
 
-  QVariantMap state() const;
-  /// A switch row, by the key's number in the rows of `state`.
+  QVariantList protection() const { return shown().protection; }
+  QVariantList connection() const { return shown().connection; }
+  QVariantList device() const { return shown().device; }
+  QString pillWord() const { return shown().pillWord; }
+  QString pillColour() const { return shown().pillColour; }
+  QString serviceLabel() const { return shown().serviceLabel; }
+  bool serviceEnabled() const { return shown().serviceEnabled; }
+  bool serviceRemoves() const { return shown().serviceRemoves; }
+  QString timerLabel() const { return shown().timerLabel; }
+  QVariantList timerChoices() const { return shown().timerChoices; }
+  bool openAtLoginBusy() const { return shown().openAtLoginBusy; }
+  QString error() const { return shown().error; }
+  QString footer() const { return shown().footer; }
+  bool hasUpdate() const { return shown().hasUpdate; }
+  QString updateTitle() const { return shown().updateTitle; }
+  QString updateSubtitle() const { return shown().updateSubtitle; }
+  QString updateButtonLabel() const { return shown().updateButtonLabel; }
+  bool updateEnabled() const { return shown().updateEnabled; }
+  /// A switch row, by the key's number in its row.
   Q_INVOKABLE void change(int key, bool on);
   /// The timer menu's choice: whole minutes, or a negative number for never.
   Q_INVOKABLE void setDisconnectAfter(int minutes);
@@ -64,6 +101,28 @@ class SettingsView : public QObject {
 
  private:
   SettingsInputs inputs() const;
+  struct Shown {
+    QVariantList protection{};
+    QVariantList connection{};
+    QVariantList device{};
+    QString pillWord{};
+    QString pillColour{};
+    QString serviceLabel{};
+    bool serviceEnabled = false;
+    bool serviceRemoves = false;
+    QString timerLabel{};
+    QVariantList timerChoices{};
+    bool openAtLoginBusy = false;
+    QString error{};
+    QString footer{};
+    bool hasUpdate = false;
+    QString updateTitle{};
+    QString updateSubtitle{};
+    QString updateButtonLabel{};
+    bool updateEnabled = false;
+  };
+  /// What is shown, worked out at each read: the wide frame's page reads the home screen's state.
+  Shown shown() const;
 
   std::unique_ptr<SettingsSource> source_;
   OpenAtLoginRow openAtLogin_;
