@@ -6,13 +6,13 @@ import QtQuick.Controls.Basic
 import QtQuick.Templates as T
 import QtQuick.Layouts
 import Vexo.Theme
+import Vexo.Screens
 
 ColumnLayout {
     id: root
 
-    property var page: null
+    property AccountView page: null
     property bool wide: false
-    readonly property var s: page ? page.state : ({})
 
     spacing: 14
 
@@ -26,7 +26,7 @@ ColumnLayout {
             tracking: -0.7
         }
         Rectangle {
-            visible: !!root.s.test
+            visible: !!(root.page && root.page.test)
             radius: 8
             color: "transparent"
             border.width: 1
@@ -54,7 +54,7 @@ ColumnLayout {
         }
     }
     Note {
-        visible: !root.wide && !!root.s.test
+        visible: !root.wide && !!(root.page && root.page.test)
         Layout.fillWidth: true
         text: qsTr("Test account: made inside this app, nothing was sent.")
     }
@@ -72,27 +72,27 @@ ColumnLayout {
         Row {
             spacing: 8
             VexoText {
-                text: root.s.figure ?? ""
+                text: (root.page ? root.page.figure : "")
                 size: 40
                 weight: 700
-                mono: !root.s.expired && root.s.unit !== ""
-                color: root.s.expired ? Theme.warning : Theme.ink
+                mono: !(root.page && root.page.expired) && (root.page && root.page.unit) !== ""
+                color: (root.page && root.page.expired) ? Theme.warning : Theme.ink
             }
             VexoText {
                 anchors.baseline: parent.children[0].baseline
-                text: root.s.unit ?? ""
+                text: (root.page ? root.page.unit : "")
                 size: 17
                 color: Theme.mutedInk
             }
         }
         VexoText {
-            text: root.s.line ?? ""
-            mono: !root.s.expired
+            text: (root.page ? root.page.line : "")
+            mono: !(root.page && root.page.expired)
             size: 13
             color: Theme.secondaryInk
         }
         VexoButton {
-            visible: !!root.s.addTime
+            visible: !!(root.page && root.page.addTimeShown)
             width: parent.width
             text: qsTr("Add time")
             onClicked: root.page.addTime()
@@ -121,7 +121,7 @@ ColumnLayout {
                 width: parent.width
                 VexoText {
                     Layout.fillWidth: true
-                    text: root.s.number ?? ""
+                    text: (root.page ? root.page.number : "")
                     mono: true
                     size: 19
                     fontSizeMode: Text.HorizontalFit
@@ -129,16 +129,16 @@ ColumnLayout {
                     maximumLineCount: 1
                 }
                 IconButton {
-                    glyph: root.s.numberShown ? Icons.visibilityOff : Icons.visibility
+                    glyph: (root.page && root.page.numberShown) ? Icons.visibilityOff : Icons.visibility
                     iconSize: 20
-                    toolTip: root.s.eyeTooltip ?? ""
+                    toolTip: (root.page ? root.page.eyeTooltip : "")
                     onClicked: root.page.toggleNumber()
                 }
                 IconButton {
-                    glyph: root.s.copied ? Icons.check : Icons.copy
-                    color: root.s.copied ? Theme.accent : Theme.mutedInk
+                    glyph: (root.page && root.page.copied) ? Icons.check : Icons.copy
+                    color: (root.page && root.page.copied) ? Theme.accent : Theme.mutedInk
                     iconSize: 20
-                    toolTip: root.s.copyTooltip ?? ""
+                    toolTip: (root.page ? root.page.copyTooltip : "")
                     onClicked: root.page.copyNumber()
                 }
             }
@@ -152,11 +152,11 @@ ColumnLayout {
                 onClicked: root.page.askNewNumber()
             }
             Note {
-                visible: !!root.s.numberError
+                visible: !!(root.page && root.page.numberError)
                 width: parent.width
                 icon: Icons.error
                 color: Theme.warning
-                text: root.s.numberError ?? ""
+                text: (root.page ? (root.page.numberError ?? "") : "")
             }
         }
 
@@ -176,25 +176,25 @@ ColumnLayout {
                     color: Theme.secondaryInk
                 }
                 VexoText {
-                    visible: !!root.s.deviceCount
-                    text: root.s.deviceCount ?? ""
+                    visible: !!(root.page && root.page.deviceCount)
+                    text: (root.page ? (root.page.deviceCount ?? "") : "")
                     mono: true
                     size: 12
                     color: Theme.secondaryInk
                 }
             }
             Note {
-                visible: !!root.s.devicesError
+                visible: !!(root.page && root.page.devicesError)
                 width: parent.width
-                text: root.s.devicesError ?? ""
+                text: (root.page ? (root.page.devicesError ?? "") : "")
             }
             Item {
-                visible: !root.s.devicesError && !root.s.devicesLoaded
+                visible: !(root.page && root.page.devicesError) && !(root.page && root.page.devicesLoaded)
                 width: parent.width
                 height: 48
             }
             Repeater {
-                model: root.s.devicesError ? [] : (root.s.devices ?? [])
+                model: (root.page && root.page.devicesError) ? [] : (root.page ? root.page.devices : [])
                 delegate: DeviceRow {
                     required property var modelData
                     required property int index
@@ -205,7 +205,7 @@ ColumnLayout {
                 }
             }
             VexoButton {
-                visible: !!root.s.moreDevices
+                visible: !!(root.page && root.page.moreDevices)
                 width: parent.width
                 filled: false
                 text: qsTr("More devices")
@@ -216,7 +216,7 @@ ColumnLayout {
 
     // Dedicated IP.
     Card {
-        visible: !!root.s.dedicatedIp
+        visible: !!(root.page && root.page.dedicatedIp)
         Layout.fillWidth: true
         VexoText {
             text: qsTr("Dedicated IP")
@@ -225,15 +225,15 @@ ColumnLayout {
             color: Theme.secondaryInk
         }
         VexoText {
-            visible: root.s.dedicatedIp ? !!root.s.dedicatedIp.offer : false
+            visible: (root.page && root.page.dedicatedIp) ? !!(root.page && root.page.dedicatedIp).offer : false
             width: parent.width
-            text: root.s.dedicatedIp ? (root.s.dedicatedIp.offer ?? "") : ""
+            text: (root.page && root.page.dedicatedIp) ? ((root.page && root.page.dedicatedIp).offer ?? "") : ""
             size: 14.5
             color: Theme.mutedInk
             wrapMode: Text.Wrap
         }
         Repeater {
-            model: root.s.dedicatedIp ? root.s.dedicatedIp.lines : []
+            model: (root.page && root.page.dedicatedIp) ? (root.page && root.page.dedicatedIp).lines : []
             delegate: RowLayout {
                 id: ipLine
                 required property var modelData
@@ -252,10 +252,10 @@ ColumnLayout {
             }
         }
         VexoButton {
-            visible: root.s.dedicatedIp ? !!root.s.dedicatedIp.button : false
+            visible: (root.page && root.page.dedicatedIp) ? !!(root.page && root.page.dedicatedIp).button : false
             width: parent.width
             filled: false
-            text: root.s.dedicatedIp ? (root.s.dedicatedIp.button ?? "") : ""
+            text: (root.page && root.page.dedicatedIp) ? ((root.page && root.page.dedicatedIp).button ?? "") : ""
             onClicked: root.page.buyDedicatedIp()
         }
     }
@@ -275,11 +275,11 @@ ColumnLayout {
         }
     }
     Note {
-        visible: !!root.s.deleteError
+        visible: !!(root.page && root.page.deleteError)
         Layout.fillWidth: true
         icon: Icons.error
         color: Theme.warning
-        text: root.s.deleteError ?? ""
+        text: (root.page ? (root.page.deleteError ?? "") : "")
     }
 
     // The page's dialogs, outside the layout.
@@ -307,7 +307,7 @@ ColumnLayout {
             id: newNumberShown
             parent: T.Overlay.overlay
             closePolicy: Popup.NoAutoClose
-            visible: !!root.s.newNumberShown
+            visible: !!(root.page && root.page.newNumberShown)
 
             contentItem: ColumnLayout {
                 spacing: 12
@@ -320,7 +320,7 @@ ColumnLayout {
                     Layout.fillWidth: true
                     readOnly: true
                     selectByMouse: true
-                    text: root.s.newNumberShown ?? ""
+                    text: (root.page ? (root.page.newNumberShown ?? "") : "")
                     font: Theme.vexoText(19, 500, true)
                     color: Theme.ink
                 }
@@ -343,9 +343,9 @@ ColumnLayout {
     Connections {
         target: root.page
         function onChanged() {
-            if (root.s.asksNewNumber && !newNumberQuestion.opened)
+            if ((root.page && root.page.asksNewNumber) && !newNumberQuestion.opened)
                 newNumberQuestion.open();
-            if (root.s.asksDelete && !deleteQuestion.opened)
+            if ((root.page && root.page.asksDelete) && !deleteQuestion.opened)
                 deleteQuestion.open();
         }
     }

@@ -19,52 +19,120 @@ AccountView::AccountView(Account account, AccountPageDeps deps, QObject* parent)
   page_->changed = [this] { emit changed(); };
 }
 
-QVariantMap AccountView::state() const {
-  const AccountPage& p = *page_;
-  const TimeCard t = p.timeCard();
+namespace {
+
+QVariantList deviceList(const AccountPage& p) {
   QVariantList devices;
-  if (p.devices()) {
-    for (const Device& d : *p.devices()) {
-      devices.append(QVariantMap{
-          {"id", qs(d.id)},
-          {"name", qs(d.name)},
-          {"added", d.addedAt ? QVariant(qs("Added " + longDate(*d.addedAt))) : QVariant()},
-          {"thisDevice", d.thisDevice}});
-    }
+  if (!p.devices()) return devices;
+  for (const Device& d : *p.devices()) {
+    devices.append(QVariantMap{
+        {"id", qs(d.id)},
+        {"name", qs(d.name)},
+        {"added", d.addedAt ? QVariant(qs("Added " + longDate(*d.addedAt))) : QVariant()},
+        {"thisDevice", d.thisDevice}});
   }
-  QVariantMap m{
-      {"figure", qs(t.figure)},
-      {"unit", qs(t.unit)},
-      {"line", qs(t.line)},
-      {"expired", t.expired},
-      {"addTime", t.addTime},
-      {"number", qs(p.numberText())},
-      {"numberShown", p.numberShown()},
-      {"eyeTooltip", qs(p.eyeTooltip())},
-      {"copied", p.copied()},
-      {"copyTooltip", qs(p.copyTooltip())},
-      {"numberError", qopt(p.numberError())},
-      {"deviceCount", qopt(p.deviceCount())},
-      {"devicesError", qopt(p.devicesError())},
-      {"devicesLoaded", p.devices().has_value()},
-      {"devices", devices},
-      {"moreDevices", p.moreDevices()},
-      {"deleteError", qopt(p.deleteError())},
-      {"asksNewNumber", p.question() == AccountQuestion::newNumber},
-      {"asksDelete", p.question() == AccountQuestion::deleteAccount},
-      {"newNumberShown", qopt(p.newNumberShown())},
-      {"test", p.account().test},
-  };
-  if (std::optional<DedicatedIpCard> card = p.dedicatedIpCard()) {
-    QVariantList lines;
-    for (const DedicatedIpLine& l : card->lines) {
-      lines.append(
-          QVariantMap{{"address", qs(l.address)}, {"text", qs(l.text)}, {"ended", l.ended}});
-    }
-    m["dedicatedIp"] =
-        QVariantMap{{"offer", qopt(card->offer)}, {"lines", lines}, {"button", qopt(card->button)}};
+  return devices;
+}
+
+QVariant dedicatedIpMap(const AccountPage& p) {
+  const std::optional<DedicatedIpCard> card = p.dedicatedIpCard();
+  if (!card) return {};
+  QVariantList lines;
+  for (const DedicatedIpLine& l : card->lines) {
+    lines.append(QVariantMap{{"address", qs(l.address)}, {"text", qs(l.text)}, {"ended", l.ended}});
   }
-  return m;
+  return QVariantMap{
+      {"offer", qopt(card->offer)}, {"lines", lines}, {"button", qopt(card->button)}};
+}
+
+}  // namespace
+
+QString AccountView::figure() const {
+  return qs(page_->timeCard().figure);
+}
+
+QString AccountView::unit() const {
+  return qs(page_->timeCard().unit);
+}
+
+QString AccountView::line() const {
+  return qs(page_->timeCard().line);
+}
+
+bool AccountView::expired() const {
+  return page_->timeCard().expired;
+}
+
+bool AccountView::addTimeShown() const {
+  return page_->timeCard().addTime;
+}
+
+QString AccountView::number() const {
+  return qs(page_->numberText());
+}
+
+bool AccountView::numberShown() const {
+  return page_->numberShown();
+}
+
+QString AccountView::eyeTooltip() const {
+  return qs(page_->eyeTooltip());
+}
+
+bool AccountView::copied() const {
+  return page_->copied();
+}
+
+QString AccountView::copyTooltip() const {
+  return qs(page_->copyTooltip());
+}
+
+QVariant AccountView::numberError() const {
+  return qopt(page_->numberError());
+}
+
+QVariant AccountView::deviceCount() const {
+  return qopt(page_->deviceCount());
+}
+
+QVariant AccountView::devicesError() const {
+  return qopt(page_->devicesError());
+}
+
+bool AccountView::devicesLoaded() const {
+  return page_->devices().has_value();
+}
+
+QVariantList AccountView::devices() const {
+  return deviceList(*page_);
+}
+
+bool AccountView::moreDevices() const {
+  return page_->moreDevices();
+}
+
+QVariant AccountView::deleteError() const {
+  return qopt(page_->deleteError());
+}
+
+bool AccountView::asksNewNumber() const {
+  return page_->question() == AccountQuestion::newNumber;
+}
+
+bool AccountView::asksDelete() const {
+  return page_->question() == AccountQuestion::deleteAccount;
+}
+
+QVariant AccountView::newNumberShown() const {
+  return qopt(page_->newNumberShown());
+}
+
+bool AccountView::test() const {
+  return page_->account().test;
+}
+
+QVariant AccountView::dedicatedIp() const {
+  return dedicatedIpMap(*page_);
 }
 
 void AccountView::toggleNumber() {

@@ -116,9 +116,9 @@ TEST_F(AppTest, ASimulatedPaymentAddsTime) {
   QObject::connect(app.home(), &views::HomeView::purchase, app.home(),
                    [&dialog](QObject* d) { dialog = qobject_cast<views::PurchaseView*>(d); });
   app.home()->addTime();
-  ASSERT_TRUE(waitFor([&] { return dialog && dialog->state().value("payEnabled").toBool(); }));
+  ASSERT_TRUE(waitFor([&] { return dialog && dialog->payEnabled(); }));
   dialog->pay();
-  ASSERT_TRUE(waitFor([&] { return dialog->state().value("testInvoice").toBool(); }));
+  ASSERT_TRUE(waitFor([&] { return dialog->testInvoice(); }));
   dialog->simulate();
   ASSERT_TRUE(waitFor([&] { return app.root().app().account()->paidUntil > before; }));
   EXPECT_EQ(app.root().app().account()->paidUntil - before, 30 * 86'400);

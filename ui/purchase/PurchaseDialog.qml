@@ -5,13 +5,13 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Vexo.Theme
+import Vexo.Screens
 import "NoteIcon.js" as NoteIcon
 
 VexoDialog {
     id: root
 
-    property var dialog: null
-    readonly property var s: dialog ? dialog.state : ({})
+    property PurchaseView dialog: null
 
     radius: 24
     outlined: true
@@ -26,7 +26,7 @@ VexoDialog {
     Connections {
         target: root.dialog
         function onChanged() {
-            if (root.s.closed)
+            if ((root.dialog && root.dialog.closed))
                 root.close();
         }
     }
@@ -46,7 +46,7 @@ VexoDialog {
                 Layout.fillWidth: true
                 VexoText {
                     Layout.fillWidth: true
-                    text: root.s.hasInvoice ? qsTr("Pay with crypto") : (root.s.title ?? "")
+                    text: (root.dialog && root.dialog.hasInvoice) ? qsTr("Pay with crypto") : (root.dialog ? root.dialog.title : "")
                     size: 22
                     weight: 700
                 }
@@ -60,44 +60,44 @@ VexoDialog {
 
             // Choosing.
             BusyIndicator {
-                visible: !root.s.hasInvoice && !!root.s.loading
+                visible: !(root.dialog && root.dialog.hasInvoice) && !!(root.dialog && root.dialog.loading)
                 running: visible && !Theme.reducedMotion
                 Layout.alignment: Qt.AlignHCenter
             }
             Note {
                 Layout.fillWidth: true
-                visible: !root.s.hasInvoice && !!root.s.offersNote
-                text: root.s.offersNote ? root.s.offersNote.text : ""
-                icon: NoteIcon.glyph(Icons, root.s.offersNote ? root.s.offersNote.icon : "")
-                color: root.s.offersNote && root.s.offersNote.warning ? Theme.warning : Theme.secondaryInk
+                visible: !(root.dialog && root.dialog.hasInvoice) && !!(root.dialog && root.dialog.offersNote)
+                text: (root.dialog && root.dialog.offersNote) ? (root.dialog && root.dialog.offersNote).text : ""
+                icon: NoteIcon.glyph(Icons, (root.dialog && root.dialog.offersNote) ? (root.dialog && root.dialog.offersNote).icon : "")
+                color: (root.dialog && root.dialog.offersNote) && (root.dialog && root.dialog.offersNote).warning ? Theme.warning : Theme.secondaryInk
             }
             Repeater {
-                model: root.s.hasInvoice ? [] : (root.s.offers ?? [])
+                model: (root.dialog && root.dialog.hasInvoice) ? [] : (root.dialog ? root.dialog.offers : [])
                 delegate: OfferRow {
                     required property var modelData
                     Layout.fillWidth: true
                     offer: modelData
-                    busy: !!root.s.busy
+                    busy: !!(root.dialog && root.dialog.busy)
                     onChosen: root.dialog.choose(modelData.id)
                 }
             }
             Note {
                 Layout.fillWidth: true
-                visible: !root.s.hasInvoice && !!root.s.payNote
-                text: root.s.payNote ? root.s.payNote.text : ""
-                icon: NoteIcon.glyph(Icons, root.s.payNote ? root.s.payNote.icon : "")
+                visible: !(root.dialog && root.dialog.hasInvoice) && !!(root.dialog && root.dialog.payNote)
+                text: (root.dialog && root.dialog.payNote) ? (root.dialog && root.dialog.payNote).text : ""
+                icon: NoteIcon.glyph(Icons, (root.dialog && root.dialog.payNote) ? (root.dialog && root.dialog.payNote).icon : "")
             }
             VexoButton {
                 Layout.fillWidth: true
-                visible: !root.s.hasInvoice
-                text: root.s.payLabel ?? ""
-                enabled: !!root.s.payEnabled
+                visible: !(root.dialog && root.dialog.hasInvoice)
+                text: (root.dialog ? root.dialog.payLabel : "")
+                enabled: !!(root.dialog && root.dialog.payEnabled)
                 onClicked: root.dialog.pay()
             }
 
             // The invoice.
             Repeater {
-                model: root.s.hasInvoice ? (root.s.invoiceNotes ?? []) : []
+                model: (root.dialog && root.dialog.hasInvoice) ? (root.dialog ? root.dialog.invoiceNotes : []) : []
                 delegate: Note {
                     required property var modelData
                     Layout.fillWidth: true
@@ -107,7 +107,7 @@ VexoDialog {
                 }
             }
             RowLayout {
-                visible: !!root.s.waiting
+                visible: !!(root.dialog && root.dialog.waiting)
                 spacing: 10
                 BusyIndicator {
                     implicitWidth: 20
@@ -122,24 +122,24 @@ VexoDialog {
             }
             VexoButton {
                 Layout.fillWidth: true
-                visible: !!root.s.waiting
+                visible: !!(root.dialog && root.dialog.waiting)
                 filled: false
                 text: qsTr("Open the pay page again")
-                enabled: !!root.s.payPageEnabled
+                enabled: !!(root.dialog && root.dialog.payPageEnabled)
                 onClicked: root.dialog.openPayPage()
             }
             VexoButton {
                 Layout.fillWidth: true
-                visible: !!root.s.testInvoice
-                text: root.s.simulateLabel ?? ""
-                enabled: !!root.s.simulateEnabled
+                visible: !!(root.dialog && root.dialog.testInvoice)
+                text: (root.dialog ? root.dialog.simulateLabel : "")
+                enabled: !!(root.dialog && root.dialog.simulateEnabled)
                 onClicked: root.dialog.simulate()
             }
 
             Note {
                 Layout.fillWidth: true
-                visible: !!root.s.error
-                text: root.s.error ?? ""
+                visible: !!(root.dialog && root.dialog.error)
+                text: (root.dialog ? root.dialog.error : "")
                 icon: Icons.error
                 color: Theme.warning
             }

@@ -14,6 +14,19 @@ QVariantMap noteMap(const PurchaseNote& note) {
 }
 
 namespace {
+QVariantList offerList(const PurchaseController& c) {
+  QVariantList offers;
+  for (const Offer& o : c.offers()) {
+    offers.append(QVariantMap{{"id", qs(o.id)},
+                              {"title", qs(o.title)},
+                              {"text", qs(o.text)},
+                              {"price", qs(o.price)},
+                              {"enabled", o.enabled},
+                              {"selected", o.id == c.selected()}});
+  }
+  return offers;
+}
+
 QVariantList noteList(const std::vector<PurchaseNote>& notes) {
   QVariantList out;
   for (const PurchaseNote& n : notes) out.append(noteMap(n));
@@ -31,35 +44,72 @@ PurchaseView::PurchaseView(PurchaseMode mode, Account account, AccountClient& cl
   controller_.changed = [this] { emit changed(); };
 }
 
-QVariantMap PurchaseView::state() const {
-  const PurchaseController& c = controller_;
-  QVariantList offers;
-  for (const Offer& o : c.offers()) {
-    offers.append(QVariantMap{{"id", qs(o.id)},
-                              {"title", qs(o.title)},
-                              {"text", qs(o.text)},
-                              {"price", qs(o.price)},
-                              {"enabled", o.enabled},
-                              {"selected", o.id == c.selected()}});
-  }
-  QVariantMap m{{"title", qs(c.title())},
-                {"loading", c.loading()},
-                {"offers", offers},
-                {"payNote", noteMap(c.payNote())},
-                {"payLabel", qs(c.payLabel())},
-                {"payEnabled", c.payEnabled()},
-                {"hasInvoice", c.invoice().has_value()},
-                {"invoiceNotes", noteList(c.invoiceNotes())},
-                {"waiting", c.waiting()},
-                {"payPageEnabled", c.payPageEnabled()},
-                {"simulateLabel", qs(c.simulateLabel())},
-                {"simulateEnabled", c.simulateEnabled()},
-                {"testInvoice", c.invoice() && c.invoice()->test},
-                {"error", qopt(c.error())},
-                {"busy", c.busy()},
-                {"closed", c.closed()}};
-  if (std::optional<PurchaseNote> n = c.offersNote()) m["offersNote"] = noteMap(*n);
-  return m;
+QString PurchaseView::title() const {
+  return qs(controller_.title());
+}
+
+bool PurchaseView::loading() const {
+  return controller_.loading();
+}
+
+QVariantList PurchaseView::offers() const {
+  return offerList(controller_);
+}
+
+QVariant PurchaseView::offersNote() const {
+  return controller_.offersNote() ? QVariant(noteMap(*controller_.offersNote())) : QVariant();
+}
+
+QVariantMap PurchaseView::payNote() const {
+  return noteMap(controller_.payNote());
+}
+
+QString PurchaseView::payLabel() const {
+  return qs(controller_.payLabel());
+}
+
+bool PurchaseView::payEnabled() const {
+  return controller_.payEnabled();
+}
+
+bool PurchaseView::hasInvoice() const {
+  return controller_.invoice().has_value();
+}
+
+QVariantList PurchaseView::invoiceNotes() const {
+  return noteList(controller_.invoiceNotes());
+}
+
+bool PurchaseView::waiting() const {
+  return controller_.waiting();
+}
+
+bool PurchaseView::payPageEnabled() const {
+  return controller_.payPageEnabled();
+}
+
+QString PurchaseView::simulateLabel() const {
+  return qs(controller_.simulateLabel());
+}
+
+bool PurchaseView::simulateEnabled() const {
+  return controller_.simulateEnabled();
+}
+
+bool PurchaseView::testInvoice() const {
+  return controller_.invoice() && controller_.invoice()->test;
+}
+
+QString PurchaseView::error() const {
+  return qs(controller_.error().value_or(""));
+}
+
+bool PurchaseView::busy() const {
+  return controller_.busy();
+}
+
+bool PurchaseView::closed() const {
+  return controller_.closed();
 }
 
 PurchaseView* PurchaseView::open(QObject* parent, PurchaseMode mode, Account account,

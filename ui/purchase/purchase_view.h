@@ -4,6 +4,9 @@
 
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
 #include <QVariantMap>
 
 #include <functional>
@@ -18,7 +21,25 @@ class PurchaseView : public QObject {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("made by the screens")
-  Q_PROPERTY(QVariantMap state READ state NOTIFY changed)
+  // What the dialog shows; `changed` tells of any change. An offer is a map of id, title, text,
+  // price, enabled and selected; a note one of text, icon and warning.
+  Q_PROPERTY(QString title READ title NOTIFY changed)
+  Q_PROPERTY(bool loading READ loading NOTIFY changed)
+  Q_PROPERTY(QVariantList offers READ offers NOTIFY changed)
+  Q_PROPERTY(QVariant offersNote READ offersNote NOTIFY changed)
+  Q_PROPERTY(QVariantMap payNote READ payNote NOTIFY changed)
+  Q_PROPERTY(QString payLabel READ payLabel NOTIFY changed)
+  Q_PROPERTY(bool payEnabled READ payEnabled NOTIFY changed)
+  Q_PROPERTY(bool hasInvoice READ hasInvoice NOTIFY changed)
+  Q_PROPERTY(QVariantList invoiceNotes READ invoiceNotes NOTIFY changed)
+  Q_PROPERTY(bool waiting READ waiting NOTIFY changed)
+  Q_PROPERTY(bool payPageEnabled READ payPageEnabled NOTIFY changed)
+  Q_PROPERTY(QString simulateLabel READ simulateLabel NOTIFY changed)
+  Q_PROPERTY(bool simulateEnabled READ simulateEnabled NOTIFY changed)
+  Q_PROPERTY(bool testInvoice READ testInvoice NOTIFY changed)
+  Q_PROPERTY(QString error READ error NOTIFY changed)
+  Q_PROPERTY(bool busy READ busy NOTIFY changed)
+  Q_PROPERTY(bool closed READ closed NOTIFY changed)
 
  public:
   PurchaseView(PurchaseMode mode, Account account, AccountClient& client, Scheduler& timers,
@@ -31,7 +52,23 @@ class PurchaseView : public QObject {
                             std::function<void(const std::string&)> openUrl,
                             PurchaseController::Finished finished,
                             std::optional<int> devices = std::nullopt);
-  QVariantMap state() const;
+  QString title() const;
+  bool loading() const;
+  QVariantList offers() const;
+  QVariant offersNote() const;
+  QVariantMap payNote() const;
+  QString payLabel() const;
+  bool payEnabled() const;
+  bool hasInvoice() const;
+  QVariantList invoiceNotes() const;
+  bool waiting() const;
+  bool payPageEnabled() const;
+  QString simulateLabel() const;
+  bool simulateEnabled() const;
+  bool testInvoice() const;
+  QString error() const;
+  bool busy() const;
+  bool closed() const;
   Q_INVOKABLE void choose(const QString& id);
   Q_INVOKABLE void pay();
   Q_INVOKABLE void openPayPage();

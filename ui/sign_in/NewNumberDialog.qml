@@ -3,11 +3,12 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Vexo.Theme
+import Vexo.Screens
 
 VexoDialog {
     id: root
 
-    property var dialog: null
+    property NewNumberView dialog: null
 
     maxWidth: 440
     padding: 28

@@ -6,12 +6,12 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Vexo.Theme
+import Vexo.Screens
 
 Item {
     id: root
 
-    property var view: null
-    readonly property var s: view ? view.state : ({})
+    property SignInView view: null
     readonly property bool playing: view ? view.playing : false
     property real t: playing ? 0 : 1
     property real startOffset: 0
@@ -162,13 +162,13 @@ Item {
                                 id: helpText
                                 text: qsTr("What do I need to enter here?")
                                 size: 14
-                                color: root.s.helpOpen ? Theme.mutedInk : Theme.secondaryInk
+                                color: root.view && root.view.helpOpen ? Theme.mutedInk : Theme.secondaryInk
                             }
                             VexoIcon {
                                 glyph: Icons.expandMore
                                 size: 18
                                 color: helpText.color
-                                rotation: root.s.helpOpen ? 180 : 0
+                                rotation: root.view && root.view.helpOpen ? 180 : 0
                                 Behavior on rotation {
                                     enabled: !Theme.reducedMotion
                                     NumberAnimation { duration: Theme.switchDuration; easing: Theme.ease }
@@ -185,7 +185,7 @@ Item {
                         objectName: "sign-in-help"
                         Layout.fillWidth: true
                         clip: true
-                        implicitHeight: root.s.helpOpen ? helpColumn.implicitHeight : 0
+                        implicitHeight: root.view && root.view.helpOpen ? helpColumn.implicitHeight : 0
                         Behavior on implicitHeight {
                             enabled: !Theme.reducedMotion
                             NumberAnimation { duration: Theme.switchDuration; easing: Theme.ease }
@@ -253,14 +253,14 @@ Item {
                     }
 
                     Note {
-                        visible: !!root.s.error
+                        visible: root.view ? root.view.error !== "" : false
                         Layout.fillWidth: true
                         icon: Icons.error
                         color: Theme.warning
-                        text: root.s.error ?? ""
+                        text: root.view ? root.view.error : ""
                     }
                     RowLayout {
-                        visible: !!root.s.serviceNeeded
+                        visible: (root.view ? root.view.serviceNeeded : false)
                         Layout.fillWidth: true
                         Note {
                             Layout.fillWidth: true
@@ -268,7 +268,7 @@ Item {
                         }
                         TextButton {
                             text: qsTr("Set up VEXO")
-                            enabled: !!root.s.setUpEnabled
+                            enabled: (root.view ? root.view.setUpEnabled : false)
                             onClicked: root.view.setUpService()
                         }
                     }
@@ -278,7 +278,7 @@ Item {
                         Layout.fillWidth: true
                         opacity: root.item(3)
                         text: qsTr("Sign in")
-                        enabled: !!root.s.signInEnabled
+                        enabled: (root.view ? root.view.signInEnabled : false)
                         onClicked: root.view.submit()
                     }
                     RowLayout {
@@ -292,7 +292,7 @@ Item {
                         TextButton {
                             objectName: "create-button"
                             text: qsTr("Create an account number")
-                            enabled: !!root.s.createEnabled
+                            enabled: (root.view ? root.view.createEnabled : false)
                             onClicked: root.view.create()
                         }
                     }

@@ -37,15 +37,36 @@ SignInView::SignInView(const HomeData& data, AccountClient& accounts, bool intro
   body_.changed = [this] { emit changed(); };
 }
 
-QVariantMap SignInView::state() const {
-  return {{"text", qs(body_.text())},
-          {"busy", body_.busy()},
-          {"helpOpen", body_.helpOpen()},
-          {"error", qopt(body_.error())},
-          {"serviceNeeded", body_.serviceNeeded()},
-          {"signInEnabled", body_.signInEnabled()},
-          {"createEnabled", body_.createEnabled()},
-          {"setUpEnabled", body_.setUpEnabled()}};
+QString SignInView::text() const {
+  return qs(body_.text());
+}
+
+bool SignInView::busy() const {
+  return body_.busy();
+}
+
+bool SignInView::helpOpen() const {
+  return body_.helpOpen();
+}
+
+QString SignInView::error() const {
+  return qs(body_.error().value_or(""));
+}
+
+bool SignInView::serviceNeeded() const {
+  return body_.serviceNeeded();
+}
+
+bool SignInView::signInEnabled() const {
+  return body_.signInEnabled();
+}
+
+bool SignInView::createEnabled() const {
+  return body_.createEnabled();
+}
+
+bool SignInView::setUpEnabled() const {
+  return body_.setUpEnabled();
 }
 
 QString SignInView::edit(const QString& text) {

@@ -4,7 +4,7 @@
 
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
-#include <QVariantMap>
+#include <QString>
 
 #include <memory>
 
@@ -41,7 +41,15 @@ class SignInView : public QObject {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("made by the app")
-  Q_PROPERTY(QVariantMap state READ state NOTIFY changed)
+  // The form as shown: the number field's text, the help, the error, the buttons.
+  Q_PROPERTY(QString text READ text NOTIFY changed)
+  Q_PROPERTY(bool busy READ busy NOTIFY changed)
+  Q_PROPERTY(bool helpOpen READ helpOpen NOTIFY changed)
+  Q_PROPERTY(QString error READ error NOTIFY changed)
+  Q_PROPERTY(bool serviceNeeded READ serviceNeeded NOTIFY changed)
+  Q_PROPERTY(bool signInEnabled READ signInEnabled NOTIFY changed)
+  Q_PROPERTY(bool createEnabled READ createEnabled NOTIFY changed)
+  Q_PROPERTY(bool setUpEnabled READ setUpEnabled NOTIFY changed)
   Q_PROPERTY(bool playing READ playing NOTIFY playingChanged)
   /// The intro's length and that of the run to its end after a skip, in milliseconds.
   Q_PROPERTY(int introDuration READ introDuration CONSTANT)
@@ -52,7 +60,14 @@ class SignInView : public QObject {
              std::function<void(const Account&)> signedIn,
              std::function<void(const std::string&)> copy, QObject* parent = nullptr);
 
-  QVariantMap state() const;
+  QString text() const;
+  bool busy() const;
+  bool helpOpen() const;
+  QString error() const;
+  bool serviceNeeded() const;
+  bool signInEnabled() const;
+  bool createEnabled() const;
+  bool setUpEnabled() const;
   bool playing() const { return playing_; }
   static int introDuration() { return intro::kDurationMs; }
   static int skipDuration() { return intro::kSkipMs; }
