@@ -73,7 +73,7 @@ views::HomeView* AppHarness::home() {
 }
 
 QString AppHarness::title() {
-  return home() ? home()->state().value("title").toString() : QString();
+  return home() ? home()->title() : QString();
 }
 
 bool AppHarness::showsTitle(const QString& t, int ms) {

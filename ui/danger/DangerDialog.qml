@@ -3,11 +3,12 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Vexo.Theme
+import Vexo.Screens
 
 VexoDialog {
     id: root
 
-    property var dialog: null
+    property DangerView dialog: null
 
     maxWidth: 460
     padding: 28

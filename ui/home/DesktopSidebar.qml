@@ -8,10 +8,8 @@ import Vexo.Screens
 Rectangle {
     id: root
 
-    property var home: null
-    readonly property var s: home ? home.state : ({})
-    readonly property var side: s.sidebar ?? ({})
-    readonly property int page: s.page ?? 0
+    property HomeView home: null
+    readonly property int page: home ? home.page : 0
 
     objectName: "sidebar"
     implicitWidth: 236
@@ -64,7 +62,7 @@ Rectangle {
             Layout.fillHeight: true
         }
         Rectangle {
-            visible: !!root.side.title
+            visible: !!(root.home && root.home.sidebarTitle)
             Layout.fillWidth: true
             implicitHeight: card.implicitHeight + 24
             radius: 14
@@ -79,23 +77,23 @@ Rectangle {
                 spacing: 8
                 StatusDot {
                     Layout.alignment: Qt.AlignTop
-                    color: root.side.dot === "warning" ? Theme.warning : (root.side.dot === "accent" ? Theme.accent : Theme.faintInk)
-                    pulse: !!root.side.pulse
+                    color: (root.home && root.home.sidebarDot) === "warning" ? Theme.warning : ((root.home && root.home.sidebarDot) === "accent" ? Theme.accent : Theme.faintInk)
+                    pulse: !!(root.home && root.home.sidebarPulse)
                 }
                 ColumnLayout {
                     Layout.fillWidth: true
                     spacing: 2
                     VexoText {
                         Layout.fillWidth: true
-                        text: root.side.title ?? ""
+                        text: (root.home ? root.home.sidebarTitle : "")
                         size: 14
                         weight: 600
                         elide: Text.ElideRight
                     }
                     VexoText {
-                        visible: !!root.side.detail
+                        visible: !!(root.home && root.home.sidebarDetail)
                         Layout.fillWidth: true
-                        text: root.side.detail ?? ""
+                        text: (root.home ? root.home.sidebarDetail : "")
                         mono: true
                         size: 11.5
                         color: Theme.secondaryInk
@@ -109,7 +107,7 @@ Rectangle {
         VexoText {
             Layout.leftMargin: 4
             Layout.topMargin: 12
-            text: root.s.maker ?? ""
+            text: (root.home ? root.home.maker : "")
             size: 11.5
             color: Theme.faintInk
         }

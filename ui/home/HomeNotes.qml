@@ -3,13 +3,14 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import Vexo.Theme
+import Vexo.Screens
 import "NoteIcon.js" as NoteIcon
 
 ColumnLayout {
     id: root
 
-    property var home: null
-    readonly property var notes: home ? (home.state.notes ?? []) : []
+    property HomeView home: null
+    readonly property list<var> notes: home ? home.notes : []
 
     spacing: 12
 

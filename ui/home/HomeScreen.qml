@@ -9,9 +9,9 @@ import Vexo.Screens
 Item {
     id: root
 
-    property var home: null
+    property HomeView home: null
     readonly property bool wide: home ? home.isWide(width) : false
-    readonly property int page: home ? (home.state.page ?? 0) : 0
+    readonly property int page: home ? home.page : 0
 
     // The narrow column and the pages pushed over it.
     VexoStack {

@@ -4,15 +4,14 @@
 import QtQuick
 import QtQuick.Layouts
 import Vexo.Theme
+import Vexo.Screens
 import Vexo.Widgets
 
 ColumnLayout {
     id: root
 
-    property var home: null
+    property HomeView home: null
     property real size: 176
-    readonly property var s: home ? home.state : ({})
-    readonly property var b: s.status ?? ({})
 
     spacing: 14
 
@@ -20,9 +19,9 @@ ColumnLayout {
         objectName: "power-button"
         Layout.alignment: Qt.AlignHCenter
         size: root.size
-        look: root.s.power ?? 4
-        label: root.s.powerLabel ?? ""
-        actionEnabled: !!root.s.powerEnabled
+        look: (root.home ? root.home.power : 4)
+        label: (root.home ? root.home.powerLabel : "")
+        actionEnabled: !!(root.home && root.home.powerEnabled)
         onActivated: root.home.pressPower()
     }
 
@@ -32,7 +31,7 @@ ColumnLayout {
         id: titleBox
         Layout.fillWidth: true
         implicitHeight: shown.implicitHeight
-        property string current: root.s.title ?? ""
+        property string current: (root.home ? root.home.title : "")
         onCurrentChanged: {
             if (!root.home || !root.home.titleMoves(shown.text, current)) {
                 leaving.text = current;
@@ -83,10 +82,10 @@ ColumnLayout {
     }
 
     VexoText {
-        visible: (root.s.detail ?? "") !== ""
+        visible: (root.home ? root.home.detail : "") !== ""
         Layout.fillWidth: true
         horizontalAlignment: Text.AlignHCenter
-        text: root.s.detail ?? ""
+        text: (root.home ? root.home.detail : "")
         size: 15.5
         lineHeight: 1.45
         color: Theme.mutedInk
@@ -98,92 +97,92 @@ ColumnLayout {
         Layout.fillWidth: true
         spacing: 8
         visible: opacity > 0
-        opacity: root.b.locationPart ? 1 : 0
+        opacity: (root.home && root.home.locationPart) ? 1 : 0
         Behavior on opacity {
             enabled: !Theme.reducedMotion
             NumberAnimation { duration: Theme.switchDuration }
         }
 
         LocationButton {
-            visible: !!root.b.location
+            visible: !!(root.home && root.home.location)
             Layout.alignment: Qt.AlignHCenter
-            look: root.b.location ?? ({})
+            look: (root.home ? (root.home.location ?? ({})) : ({}))
             onPicked: root.home.pickLocation()
         }
         Row {
-            visible: !root.b.location && !!root.b.country
+            visible: !(root.home && root.home.location) && !!(root.home && root.home.country)
             Layout.alignment: Qt.AlignHCenter
             spacing: 8
             CountryFlag {
-                visible: root.b.country ? !!root.b.country.flag : false
-                code: root.b.country ? (root.b.country.flag ?? "") : ""
+                visible: (root.home && root.home.country) ? !!(root.home && root.home.country).flag : false
+                code: (root.home && root.home.country) ? ((root.home && root.home.country).flag ?? "") : ""
                 width: 24
                 height: 16
                 anchors.verticalCenter: parent.verticalCenter
             }
             VexoText {
-                text: root.b.country ? root.b.country.name : ""
+                text: (root.home && root.home.country) ? (root.home && root.home.country).name : ""
                 size: 19
                 weight: 600
                 color: Theme.mutedInk
             }
         }
         VexoText {
-            visible: !!root.b.serverHost
+            visible: !!(root.home && root.home.serverHost)
             Layout.alignment: Qt.AlignHCenter
-            text: root.b.serverHost ?? ""
+            text: (root.home ? root.home.serverHost : "")
             mono: true
             size: 15
             color: Theme.secondaryInk
         }
         VexoText {
-            visible: !!root.b.clock
+            visible: !!(root.home && root.home.clock)
             Layout.alignment: Qt.AlignHCenter
-            text: root.b.clock ?? ""
+            text: (root.home ? root.home.clock : "")
             mono: true
             size: 22
             weight: 500
             tracking: 1.0
         }
         VexoText {
-            visible: !!root.b.disconnectsIn
+            visible: !!(root.home && root.home.disconnectsIn)
             Layout.alignment: Qt.AlignHCenter
-            text: root.b.disconnectsIn ?? ""
+            text: (root.home ? root.home.disconnectsIn : "")
             size: 13.5
             color: Theme.secondaryInk
         }
     }
 
     VexoButton {
-        visible: !!root.b.serviceButton
+        visible: !!(root.home && root.home.serviceButton)
         Layout.alignment: Qt.AlignHCenter
         Layout.preferredWidth: 240
-        text: root.b.serviceButton ?? ""
-        enabled: !!root.b.serviceButtonEnabled
+        text: (root.home ? root.home.serviceButton : "")
+        enabled: !!(root.home && root.home.serviceButtonEnabled)
         onClicked: root.home.installService()
     }
 
     Row {
         id: exposure
-        visible: !!root.b.exposure
+        visible: !!(root.home && root.home.exposure)
         Layout.alignment: Qt.AlignHCenter
         spacing: 8
         CountryFlag {
-            visible: root.b.exposure ? !!root.b.exposure.flag : false
-            code: root.b.exposure ? (root.b.exposure.flag ?? "") : ""
+            visible: (root.home && root.home.exposure) ? !!(root.home && root.home.exposure).flag : false
+            code: (root.home && root.home.exposure) ? ((root.home && root.home.exposure).flag ?? "") : ""
             width: 22
             height: 22 * 2 / 3
             anchors.verticalCenter: parent.verticalCenter
         }
         VexoText {
-            visible: root.b.exposure ? !!root.b.exposure.country : false
-            text: root.b.exposure ? (root.b.exposure.country ?? "") : ""
+            visible: (root.home && root.home.exposure) ? !!(root.home && root.home.exposure).country : false
+            text: (root.home && root.home.exposure) ? ((root.home && root.home.exposure).country ?? "") : ""
             size: 15
             weight: 600
             color: Theme.mutedInk
         }
         VexoText {
-            text: root.b.exposure ? root.b.exposure.ip : ""
+            text: (root.home && root.home.exposure) ? (root.home && root.home.exposure).ip : ""
             mono: true
             size: 14
             color: Theme.warning
@@ -198,7 +197,7 @@ ColumnLayout {
     }
 
     ColumnLayout {
-        visible: !!root.b.connectTo
+        visible: !!(root.home && root.home.connectTo)
         Layout.alignment: Qt.AlignHCenter
         spacing: 6
         VexoText {
@@ -210,13 +209,13 @@ ColumnLayout {
         }
         LocationButton {
             Layout.alignment: Qt.AlignHCenter
-            look: root.b.connectTo ?? ({})
+            look: (root.home ? (root.home.connectTo ?? ({})) : ({}))
             onPicked: root.home.pickLocation()
         }
     }
 
     VexoButton {
-        visible: !!root.b.addTime
+        visible: !!(root.home && root.home.addTimeShown)
         Layout.alignment: Qt.AlignHCenter
         Layout.preferredWidth: 240
         text: qsTr("Add time")
@@ -224,18 +223,18 @@ ColumnLayout {
     }
 
     Note {
-        visible: !!root.b.serviceError
+        visible: !!(root.home && root.home.serviceError)
         Layout.fillWidth: true
         icon: Icons.error
         color: Theme.warning
-        text: root.b.serviceError ?? ""
+        text: (root.home ? root.home.serviceError : "")
     }
 
     TextButton {
-        visible: !!root.b.tryAgain
+        visible: !!(root.home && root.home.tryAgainShown)
         Layout.alignment: Qt.AlignHCenter
         text: qsTr("Try again")
-        enabled: !!root.b.tryAgainEnabled
+        enabled: !!(root.home && root.home.tryAgainEnabled)
         onClicked: root.home.tryAgain()
     }
 }

@@ -26,32 +26,6 @@ QVariantList noteList(const std::vector<HomeNote>& notes) {
   return out;
 }
 
-QVariantMap statusMap(const HomeScreen& screen, const StatusBlock& b) {
-  const std::vector<CountryInfo>& builtIn = screen.data().countries;
-  const std::vector<LocationInfo> none;
-  const std::vector<LocationInfo>& locations = screen.view() ? screen.view()->locations : none;
-  QVariantMap m{{"locationPart", b.locationPart},
-                {"serverHost", qopt(b.serverHost)},
-                {"clock", qopt(b.clock)},
-                {"disconnectsIn", qopt(b.disconnectsIn)},
-                {"serviceButton", qopt(b.serviceButton)},
-                {"serviceButtonEnabled", b.serviceButtonEnabled},
-                {"addTime", b.addTime},
-                {"serviceError", qopt(b.serviceError)},
-                {"tryAgain", b.tryAgain},
-                {"tryAgainEnabled", b.tryAgainEnabled}};
-  if (b.locationButton) m["location"] = locationButton(*b.locationButton, builtIn, locations);
-  if (b.country)
-    m["country"] = QVariantMap{{"flag", qopt(b.country->flag)}, {"name", qs(b.country->name)}};
-  if (b.exposure) {
-    m["exposure"] = QVariantMap{{"flag", qopt(b.exposure->flag)},
-                                {"country", qopt(b.exposure->country)},
-                                {"ip", qs(b.exposure->ip)}};
-  }
-  if (b.connectTo) m["connectTo"] = locationButton(*b.connectTo, builtIn, locations);
-  return m;
-}
-
 }  // namespace
 
 HomeView::HomeView(const UiClients& clients, const UiRuntime& runtime, QObject* parent)
@@ -114,10 +88,10 @@ HomeDialogs HomeView::dialogs() {
 void HomeView::attach(HomeScreen* screen) {
   screen_ = screen;
   screen_->changed = [this] {
-    state_ = build();
+    shown_ = build();
     emit changed();
   };
-  state_ = build();
+  shown_ = build();
   emit changed();
 }
 
@@ -125,12 +99,12 @@ void HomeView::detach() {
   if (!screen_) return;
   screen_->changed = nullptr;
   screen_ = nullptr;
-  state_.clear();
+  shown_ = {};
   delete wideSettings_;
   delete wideAccount_;
 }
 
-QObject* HomeView::wideSettings() {
+SettingsView* HomeView::wideSettings() {
   if (!wideSettings_ && screen_) {
     wideSettings_ =
         new SettingsView(homeSettings(*screen_, runtime_.checkHost), clients_.openAtLogin,
@@ -139,7 +113,7 @@ QObject* HomeView::wideSettings() {
   return wideSettings_;
 }
 
-QObject* HomeView::wideAccount() {
+AccountView* HomeView::wideAccount() {
   if (!wideAccount_ && screen_) {
     HomeScreen* screen = screen_;
     wideAccount_ = accountPage([screen] { screen->signOut(); });
@@ -147,7 +121,7 @@ QObject* HomeView::wideAccount() {
   return wideAccount_;
 }
 
-QObject* HomeView::accountPage(std::function<void()> signOut) {
+AccountView* HomeView::accountPage(std::function<void()> signOut) {
   HomeScreen* screen = screen_;
   auto* page =
       new AccountView(screen->account(),
@@ -169,29 +143,54 @@ bool HomeView::titleMoves(const QString& shown, const QString& next) const {
   return title_switch::moves(ss(shown), ss(next), Motion::instance().reduced());
 }
 
-QVariantMap HomeView::build() const {
+HomeView::Shown HomeView::build() const {
   if (!screen_) return {};
   const HomeScreen& s = *screen_;
   const HomeLook look = s.look();
   const PowerAction power = s.power();
+  const StatusBlock b = statusBlock(s, runtime_.clock);
   const SidebarStatus side = sidebarStatus(s);
+  const std::vector<CountryInfo>& builtIn = s.data().countries;
+  const std::vector<LocationInfo> none;
+  const std::vector<LocationInfo>& locations = s.view() ? s.view()->locations : none;
   static const char* const kDots[] = {"warning", "accent", "faint"};
-  return {{"title", qs(look.title)},
-          {"detail", qs(look.detail)},
-          {"power", static_cast<int>(look.power)},
-          {"powerLabel", qs(power.label)},
-          {"powerEnabled", power.action != PowerAction::Kind::none},
-          {"busy", s.busy()},
-          {"serviceDown", s.serviceDown()},
-          {"page", static_cast<int>(s.page())},
-          {"expired", s.expired()},
-          {"status", statusMap(s, statusBlock(s, runtime_.clock))},
-          {"notes", noteList(homeNotes(s))},
-          {"sidebar", QVariantMap{{"dot", QString(kDots[static_cast<int>(side.dot)])},
-                                  {"pulse", side.pulse},
-                                  {"title", qopt(side.title)},
-                                  {"detail", qopt(side.detail)}}},
-          {"maker", QString(kMakerName)}};
+  Shown m;
+  m.title = qs(look.title);
+  m.detail = qs(look.detail);
+  m.power = static_cast<int>(look.power);
+  m.powerLabel = qs(power.label);
+  m.powerEnabled = power.action != PowerAction::Kind::none;
+  m.busy = s.busy();
+  m.serviceDown = s.serviceDown();
+  m.page = static_cast<int>(s.page());
+  m.expired = s.expired();
+  m.notes = noteList(homeNotes(s));
+  m.locationPart = b.locationPart;
+  if (b.locationButton) m.location = locationButton(*b.locationButton, builtIn, locations);
+  if (b.country) {
+    m.country = QVariantMap{{"flag", qopt(b.country->flag)}, {"name", qs(b.country->name)}};
+  }
+  m.serverHost = qs(b.serverHost.value_or(""));
+  m.clock = qs(b.clock.value_or(""));
+  m.disconnectsIn = qs(b.disconnectsIn.value_or(""));
+  m.serviceButton = qs(b.serviceButton.value_or(""));
+  m.serviceButtonEnabled = b.serviceButtonEnabled;
+  m.addTimeShown = b.addTime;
+  m.serviceError = qs(b.serviceError.value_or(""));
+  m.tryAgainShown = b.tryAgain;
+  m.tryAgainEnabled = b.tryAgainEnabled;
+  if (b.exposure) {
+    m.exposure = QVariantMap{{"flag", qopt(b.exposure->flag)},
+                             {"country", qopt(b.exposure->country)},
+                             {"ip", qs(b.exposure->ip)}};
+  }
+  if (b.connectTo) m.connectTo = locationButton(*b.connectTo, builtIn, locations);
+  m.sidebarDot = QString(kDots[static_cast<int>(side.dot)]);
+  m.sidebarPulse = side.pulse;
+  m.sidebarTitle = qs(side.title.value_or(""));
+  m.sidebarDetail = qs(side.detail.value_or(""));
+  m.maker = QString(kMakerName);
+  return m;
 }
 
 void HomeView::pressPower() {

@@ -4,12 +4,13 @@ pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls.Basic
 import Vexo.Theme
+import Vexo.Screens
 import Vexo.Widgets
 
 VexoDialog {
     id: root
 
-    property var dialog: null
+    property PickerView dialog: null
 
     radius: 24
     outlined: true

@@ -1,11 +1,12 @@
 // The root view: the sign-in screen or the home screen, switched with a 260 ms cross-fade.
 import QtQuick
 import Vexo.Theme
+import Vexo.Screens
 
 Rectangle {
     id: root
 
-    property var app: null
+    property AppView app: null
     property Item current: null
 
     color: Theme.background

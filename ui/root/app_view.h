@@ -18,8 +18,8 @@ class AppView : public QObject {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("made at start-up")
-  Q_PROPERTY(QObject* home READ home NOTIFY screenChanged)
-  Q_PROPERTY(QObject* signIn READ signIn NOTIFY screenChanged)
+  Q_PROPERTY(vexo::ui::views::HomeView* home READ home NOTIFY screenChanged)
+  Q_PROPERTY(vexo::ui::views::SignInView* signIn READ signIn NOTIFY screenChanged)
   /// Changes with every new screen, so the switcher can key its children.
   Q_PROPERTY(QString screenKey READ screenKey NOTIFY screenChanged)
 
@@ -32,8 +32,8 @@ class AppView : public QObject {
   void start();
   VexoApp& app() { return *app_; }
 
-  QObject* home() const { return home_; }
-  QObject* signIn() const { return signIn_; }
+  HomeView* home() const { return home_; }
+  SignInView* signIn() const { return signIn_; }
   QString screenKey() const { return key_; }
 
  signals:
