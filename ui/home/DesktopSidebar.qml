@@ -42,21 +42,21 @@ Rectangle {
             icon: Icons.power
             label: qsTr("Home")
             selected: root.page === HomeView.HomePage
-            onTapped: root.home.selectPage(HomeView.HomePage)
+            onClicked: root.home.selectPage(HomeView.HomePage)
         }
         NavItem {
             Layout.fillWidth: true
             icon: Icons.tune
             label: qsTr("Settings")
             selected: root.page === HomeView.SettingsPage
-            onTapped: root.home.selectPage(HomeView.SettingsPage)
+            onClicked: root.home.selectPage(HomeView.SettingsPage)
         }
         NavItem {
             Layout.fillWidth: true
             icon: Icons.person
             label: qsTr("Account")
             selected: root.page === HomeView.AccountPage
-            onTapped: root.home.selectPage(HomeView.AccountPage)
+            onClicked: root.home.selectPage(HomeView.AccountPage)
         }
         Item {
             Layout.fillHeight: true

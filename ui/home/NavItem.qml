@@ -1,23 +1,19 @@
-// A sidebar entry: icon and label in a row 40 high, highlighted when selected.
+// A sidebar entry: icon and label in a row 40 high, highlighted when selected. Emits `clicked`.
 import QtQuick
 import Vexo.Theme
 
-Item {
+Pressable {
     id: root
 
     property string icon
     property string label
     property bool selected: false
 
-    signal tapped
-
     implicitWidth: 204
     implicitHeight: 40
 
-    Accessible.role: Accessible.Button
     Accessible.name: label
     Accessible.selected: selected
-    Accessible.onPressAction: root.tapped()
 
     Rectangle {
         anchors.fill: parent
@@ -29,8 +25,8 @@ Item {
         }
         PressFill {
             radius: 10
-            pressed: tap.pressed
-            hovered: hover.hovered
+            pressed: root.pressed
+            hovered: root.hovered
         }
     }
     Row {
@@ -50,13 +46,5 @@ Item {
             color: root.selected ? Theme.ink : Theme.mutedInk
             anchors.verticalCenter: parent.verticalCenter
         }
-    }
-    HoverHandler {
-        id: hover
-        cursorShape: Qt.PointingHandCursor
-    }
-    TapHandler {
-        id: tap
-        onTapped: root.tapped()
     }
 }
