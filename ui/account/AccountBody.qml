@@ -11,7 +11,7 @@ import Vexo.Screens
 ColumnLayout {
     id: root
 
-    property AccountView page: null
+    required property AccountView page
     property bool wide: false
 
     spacing: 14

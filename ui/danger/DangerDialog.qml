@@ -8,7 +8,7 @@ import Vexo.Screens
 VexoDialog {
     id: root
 
-    property DangerView dialog: null
+    required property DangerView dialog
 
     maxWidth: 460
     padding: 28

@@ -8,7 +8,7 @@ import Vexo.Screens
 Rectangle {
     id: root
 
-    property HomeView home: null
+    required property HomeView home
     readonly property int page: home ? home.page : 0
 
     objectName: "sidebar"

@@ -9,7 +9,7 @@ import "NoteIcon.js" as NoteIcon
 ColumnLayout {
     id: root
 
-    property HomeView home: null
+    required property HomeView home
     readonly property list<var> notes: home ? home.notes : []
 
     spacing: 12

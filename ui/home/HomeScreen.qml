@@ -9,7 +9,7 @@ import Vexo.Screens
 Item {
     id: root
 
-    property HomeView home: null
+    required property HomeView home
     readonly property bool wide: home ? home.isWide(width) : false
     readonly property int page: home ? home.page : 0
 

@@ -10,7 +10,7 @@ import Vexo.Widgets
 ColumnLayout {
     id: root
 
-    property HomeView home: null
+    required property HomeView home
     property real size: 176
 
     spacing: 14

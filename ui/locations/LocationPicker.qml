@@ -10,7 +10,7 @@ import Vexo.Widgets
 VexoDialog {
     id: root
 
-    property PickerView dialog: null
+    required property PickerView dialog
 
     radius: 24
     outlined: true

@@ -11,7 +11,7 @@ import "NoteIcon.js" as NoteIcon
 VexoDialog {
     id: root
 
-    property PurchaseView dialog: null
+    required property PurchaseView dialog
 
     radius: 24
     outlined: true

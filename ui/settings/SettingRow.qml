@@ -11,7 +11,7 @@ Item {
     id: root
 
     property var row: ({})
-    property SettingsView settings: null  // the page, for the timer and the service row
+    required property SettingsView settings  // the page, for the timer and the service row
     readonly property string control: row.control ?? "switch"
 
     signal toggled(bool on)

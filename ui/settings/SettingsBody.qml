@@ -9,7 +9,7 @@ import Vexo.Screens
 ColumnLayout {
     id: root
 
-    property SettingsView page: null
+    required property SettingsView page
 
     spacing: 0
 

@@ -8,7 +8,7 @@ import Vexo.Screens
 VexoDialog {
     id: root
 
-    property NewNumberView dialog: null
+    required property NewNumberView dialog
 
     maxWidth: 440
     padding: 28

@@ -11,7 +11,7 @@ import Vexo.Screens
 Item {
     id: root
 
-    property SignInView view: null
+    required property SignInView view
     readonly property bool playing: view ? view.playing : false
     property real t: playing ? 0 : 1
     property real startOffset: 0
