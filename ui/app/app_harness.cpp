@@ -48,15 +48,8 @@ AppHarness::~AppHarness() {
 }
 
 std::optional<std::string> AppHarness::start() {
-  Platform p;
-  p.tray = &tray_;
-  p.services = &services_;
-  p.openAtLogin = &login_;
-  p.timers = &timers_;
-  p.clock = &clock_;
-  p.random = &random_;
-  p.openUrl = [](const std::string&) {};
-  p.checkHost = "check.vexo.test";
+  Platform p{tray_, services_, login_,
+             UiRuntime{timers_, clock_, [](const std::string&) {}, {}, "check.vexo.test"}, random_};
   std::optional<std::string> failed;
   startUp(bridge_, p, [this, &failed](Result<std::unique_ptr<UiApp>, std::string> r) {
     if (!r) {
@@ -80,7 +73,7 @@ views::HomeView* AppHarness::home() {
 }
 
 QString AppHarness::title() {
-  return home() ? home()->state().value("title").toString() : QString();
+  return home() ? home()->title() : QString();
 }
 
 bool AppHarness::showsTitle(const QString& t, int ms) {

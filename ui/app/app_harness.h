@@ -16,8 +16,8 @@
 #include "ui/channels/mac_service_manager.h"
 #include "ui/channels/native_tray.h"
 #include "ui/channels/tool_runner.h"
-#include "ui/views/qt_scheduler.h"
-#include "ui/views/sign_in_view.h"
+#include "ui/quick/qt_scheduler.h"
+#include "ui/sign_in/sign_in_view.h"
 
 namespace vexo::ui::app {
 

@@ -12,9 +12,10 @@
 #include "testing/daemon_process.h"
 #include "ui/app/app_harness.h"
 #include "ui/bridge/scripted_daemon.h"
+#include "ui/danger/danger_view.h"
+#include "ui/purchase/purchase_view.h"
 #include "ui/quick/quick_test.h"
-#include "ui/views/page_views.h"
-#include "ui/views/settings_view.h"
+#include "ui/settings/settings_view.h"
 
 namespace vexo::ui::app {
 namespace {
@@ -87,12 +88,12 @@ TEST_F(AppTest, SettingsSurviveADaemonRestart) {
   ASSERT_EQ(app.start(), std::nullopt);
   ASSERT_TRUE(app.signUp());
   ASSERT_TRUE(app.showsTitle("Not connected"));
-  app.home()->selectPage(1);
+  app.home()->selectPage(views::HomeView::SettingsPage);
   auto* settings = qobject_cast<views::SettingsView*>(app.home()->wideSettings());
   ASSERT_TRUE(settings);
   settings->change(static_cast<int>(SettingKey::autoConnect), true);
   ASSERT_TRUE(waitFor([&] {
-    for (const QVariant& row : settings->state().value("connection").toList()) {
+    for (const QVariant& row : settings->connection()) {
       const QVariantMap r = row.toMap();
       if (r.value("key").toInt() == static_cast<int>(SettingKey::autoConnect))
         return r.value("on").toBool();
@@ -115,9 +116,9 @@ TEST_F(AppTest, ASimulatedPaymentAddsTime) {
   QObject::connect(app.home(), &views::HomeView::purchase, app.home(),
                    [&dialog](QObject* d) { dialog = qobject_cast<views::PurchaseView*>(d); });
   app.home()->addTime();
-  ASSERT_TRUE(waitFor([&] { return dialog && dialog->state().value("payEnabled").toBool(); }));
+  ASSERT_TRUE(waitFor([&] { return dialog && dialog->payEnabled(); }));
   dialog->pay();
-  ASSERT_TRUE(waitFor([&] { return dialog->state().value("testInvoice").toBool(); }));
+  ASSERT_TRUE(waitFor([&] { return dialog->testInvoice(); }));
   dialog->simulate();
   ASSERT_TRUE(waitFor([&] { return app.root().app().account()->paidUntil > before; }));
   EXPECT_EQ(app.root().app().account()->paidUntil - before, 30 * 86'400);

@@ -63,20 +63,16 @@ void UiApp::show(const std::optional<TunnelView>& status) {
   const StartupChoice choice = startupChoice(status);
   testMode_ = choice.testMode;
   if (testMode_) {
-    accounts_ = std::make_unique<TestAccountClient>(*platform_.clock, *platform_.random);
+    accounts_ = std::make_unique<TestAccountClient>(platform_.runtime.clock, platform_.random);
   } else {
-    accounts_ = bridge_.accountClient(*platform_.services);
+    accounts_ = bridge_.accountClient(platform_.services);
   }
+  clients_.emplace(
+      UiClients{*daemon_, *accounts_, platform_.services, platform_.openAtLogin, platform_.tray});
 
   AppInputs in;
   in.data = data_;
-  in.daemon = daemon_.get();
-  in.accounts = accounts_.get();
-  in.services = platform_.services;
-  in.tray = platform_.tray;
-  in.openAtLogin = platform_.openAtLogin;
   in.whoami = [this](Done<WhoAmI> d) { bridge_.whoami(std::move(d)); };
-  in.openUrl = platform_.openUrl;
   in.initialAccount = choice.initialAccount;
   in.checkUpdate = [this](Done<std::optional<AppUpdate>> d) {
     bridge_.checkUpdate([this, d = std::move(d)](Outcome<std::optional<UpdateOffer>> o) {
@@ -90,18 +86,7 @@ void UiApp::show(const std::optional<TunnelView>& status) {
     });
   };
 
-  views::ViewDeps deps;
-  deps.daemon = in.daemon;
-  deps.accounts = in.accounts;
-  deps.services = platform_.services;
-  deps.openAtLogin = platform_.openAtLogin;
-  deps.timers = platform_.timers;
-  deps.clock = platform_.clock;
-  deps.openUrl = platform_.openUrl;
-  deps.copy = platform_.copy;
-  deps.checkHost = platform_.checkHost;
-
-  view_ = std::make_unique<views::AppView>(std::move(in), std::move(deps));
+  view_ = std::make_unique<views::AppView>(std::move(in), *clients_, platform_.runtime);
   view_->start();
   if (shown) shown(*this);
 }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ui/clients/random_source.h"
-#include "ui/views/app_view.h"
+#include "ui/root/app_view.h"
 
 namespace vexo::ui::app {
 
@@ -43,15 +43,11 @@ class StartupBridge {
 
 /// The platform's side: the shell's channels and the app's helpers.
 struct Platform {
-  Tray* tray = nullptr;
-  ServiceManager* services = nullptr;
-  OpenAtLogin* openAtLogin = nullptr;
-  Scheduler* timers = nullptr;
-  const Clock* clock = nullptr;
-  std::function<void(const std::string&)> openUrl;
-  std::function<void(const std::string&)> copy;
-  std::string checkHost;
-  RandomSource* random = nullptr;  // for the test mode's numbers
+  Tray& tray;
+  ServiceManager& services;
+  OpenAtLogin& openAtLogin;
+  UiRuntime runtime;
+  RandomSource& random;  // for the test mode's numbers
 };
 
 /// What start-up made; it lives as long as the program.
@@ -77,6 +73,7 @@ class UiApp {
   HomeData data_;
   std::unique_ptr<DaemonClient> daemon_;
   std::unique_ptr<AccountClient> accounts_;
+  std::optional<UiClients> clients_;  // over the two above, once they are made
   bool testMode_ = false;
   std::unique_ptr<views::AppView> view_;
   Presence presence_;

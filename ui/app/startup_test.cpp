@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/clients/fakes.h"
-#include "ui/pages/fake_account_client.h"
-#include "ui/pages/fake_scheduler.h"
 #include "ui/quick/quick_test.h"
-#include "ui/screens/screen_fakes.h"
+#include "ui/testing/fake_account_client.h"
+#include "ui/testing/fake_scheduler.h"
+#include "ui/testing/fakes.h"
+#include "ui/testing/screen_fakes.h"
 
 namespace vexo::ui::app {
 namespace {
@@ -47,19 +47,15 @@ class FakeBridge final : public StartupBridge {
 struct StartUp : ::testing::Test {
   StartUp() : clock(1'800'000'000), random(1) {}
   std::unique_ptr<UiApp> start() {
-    Platform p;
-    p.tray = &tray;
-    p.services = &services;
-    p.openAtLogin = &login;
-    p.timers = &timers;
-    p.clock = &clock;
-    p.random = &random;
     std::unique_ptr<UiApp> app;
-    startUp(bridge, p, [&app](Result<std::unique_ptr<UiApp>, std::string> r) {
+    startUp(bridge, platform(), [&app](Result<std::unique_ptr<UiApp>, std::string> r) {
       if (r) app = std::move(r.value());
     });
     if (app) app->begin();
     return app;
+  }
+  Platform platform() {
+    return Platform{tray, services, login, UiRuntime{timers, clock, {}, {}, {}}, random};
   }
   FakeBridge bridge;
   testing::RecordingTray tray;
@@ -73,7 +69,7 @@ struct StartUp : ::testing::Test {
 TEST_F(StartUp, ALibraryThatFailsItsCheckShowsNothing) {
   bridge.initError = "the library's interface is abc, the app's is def";
   std::optional<std::string> error;
-  startUp(bridge, Platform{}, [&error](Result<std::unique_ptr<UiApp>, std::string> r) {
+  startUp(bridge, platform(), [&error](Result<std::unique_ptr<UiApp>, std::string> r) {
     ASSERT_FALSE(r);
     error = r.error();
   });

@@ -13,8 +13,8 @@
 #include "ui/channels/native_tray.h"
 #include "ui/channels/open_url.h"
 #include "ui/channels/tool_runner.h"
+#include "ui/quick/qt_scheduler.h"
 #include "ui/quick/quick.h"
-#include "ui/views/qt_scheduler.h"
 #include "vexo/build_settings.h"
 
 namespace vexo::ui::app {
@@ -48,18 +48,14 @@ QUrl rootView() {
 
 void startUi(Messenger& messenger, QQuickView& window) {
   static Running* running = new Running(messenger);  // lives as long as the process
-  Platform p;
-  p.tray = &running->tray;
-  p.services = &running->services;
-  p.openAtLogin = &running->openAtLogin;
-  p.timers = &running->timers;
-  p.clock = &running->clock;
-  p.random = &running->random;
-  p.openUrl = [](const std::string& url) { openUrl(running->tools, url); };
-  p.copy = [](const std::string& text) {
-    QGuiApplication::clipboard()->setText(QString::fromStdString(text));
-  };
-  p.checkHost = build::kCheckHost;
+  Platform p{running->tray, running->services, running->openAtLogin,
+             UiRuntime{running->timers, running->clock,
+                       [](const std::string& url) { openUrl(running->tools, url); },
+                       [](const std::string& text) {
+                         QGuiApplication::clipboard()->setText(QString::fromStdString(text));
+                       },
+                       build::kCheckHost},
+             running->random};
   startUp(running->bridge, p, [&window](Result<std::unique_ptr<UiApp>, std::string> r) {
     if (!r) {
       std::fprintf(stderr, "VEXO: %s\n", r.error().c_str());

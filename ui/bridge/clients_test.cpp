@@ -6,7 +6,7 @@
 #include "ui/bridge/native_clients.h"
 #include "ui/bridge/native_lib.h"
 #include "ui/bridge/scripted_daemon.h"
-#include "ui/clients/fakes.h"
+#include "ui/testing/fakes.h"
 
 namespace vexo::ui {
 namespace {

@@ -4,11 +4,11 @@
 #include <QVariantMap>
 
 #include "testing/qt_loop.h"
-#include "ui/channels/fake_tool_runner.h"
 #include "ui/channels/mac_open_at_login.h"
 #include "ui/channels/mac_service_manager.h"
 #include "ui/channels/native_tray.h"
-#include "ui/clients/fakes.h"
+#include "ui/testing/fake_tool_runner.h"
+#include "ui/testing/fakes.h"
 
 namespace vexo::ui {
 namespace {

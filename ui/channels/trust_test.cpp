@@ -12,10 +12,10 @@
 #include "testing/qt_loop.h"
 #include "testing/self_signed.h"
 #include "testing/temp_dir.h"
-#include "ui/channels/fake_tool_runner.h"
 #include "ui/channels/mac_service_manager.h"
 #include "ui/channels/open_url.h"
-#include "ui/clients/fakes.h"
+#include "ui/testing/fake_tool_runner.h"
+#include "ui/testing/fakes.h"
 
 namespace vexo::ui {
 namespace {

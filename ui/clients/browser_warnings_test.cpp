@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/clients/fakes.h"
+#include "ui/testing/fakes.h"
 
 namespace vexo::ui {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <regex>
 
-#include "ui/clients/fakes.h"
 #include "ui/models/utc_zone.h"
+#include "ui/testing/fakes.h"
 
 namespace vexo::ui {
 namespace {

@@ -1,9 +1,12 @@
 #include "ui/gallery/gallery.h"
 
-#include "ui/views/page_views.h"
-#include "ui/views/qt_scheduler.h"
-#include "ui/views/settings_view.h"
-#include "ui/views/sign_in_view.h"
+#include "ui/account/account_view.h"
+#include "ui/danger/danger_view.h"
+#include "ui/locations/location_views.h"
+#include "ui/purchase/purchase_view.h"
+#include "ui/quick/qt_scheduler.h"
+#include "ui/settings/settings_view.h"
+#include "ui/sign_in/sign_in_view.h"
 
 namespace vexo::ui::gallery {
 namespace {
@@ -43,6 +46,9 @@ Gallery::Gallery()
       accounts_(clock_, random_),
       openAtLogin_(std::make_unique<FixedOpenAtLogin>()),
       tray_(std::make_unique<SilentTray>()),
+      clients_{daemon_, accounts_, services_, *openAtLogin_, *tray_},
+      runtime_{*timers_, clock_, [](const std::string&) {}, [](const std::string&) {},
+               "check.vexo.test"},
       data_(homeData()) {}
 
 Gallery::~Gallery() = default;
@@ -89,33 +95,14 @@ Account Gallery::account() const {
   return Account{"VEXO 4827 1190 3356 7702", kNow + 24 * 86'400 + 3600, true};
 }
 
-views::ViewDeps Gallery::deps() {
-  views::ViewDeps d;
-  d.daemon = &daemon_;
-  d.accounts = &accounts_;
-  d.services = &services_;
-  d.openAtLogin = openAtLogin_.get();
-  d.timers = timers_.get();
-  d.clock = &clock_;
-  d.openUrl = [](const std::string&) {};
-  d.copy = [](const std::string&) {};
-  d.checkHost = "check.vexo.test";
-  return d;
-}
-
 views::HomeView* Gallery::home(const TunnelView& view, QObject* parent) {
   daemon_.view = view;
-  auto* v = new views::HomeView(deps(), parent);
+  auto* v = new views::HomeView(clients_, runtime_, parent);
   HomeInputs in;
   in.data = data_;
-  in.daemon = &daemon_;
-  in.accounts = &accounts_;
-  in.services = &services_;
-  in.tray = tray_.get();
-  in.openAtLogin = openAtLogin_.get();
   in.account = account();
   in.tick = std::chrono::hours(1);  // the gallery shows one moment
-  screens_.push_back(std::make_unique<HomeScreen>(std::move(in), v->dialogs(), *timers_, clock_));
+  screens_.push_back(std::make_unique<HomeScreen>(std::move(in), v->dialogs(), clients_, runtime_));
   v->attach(screens_.back().get());
   screens_.back()->start();
   return v;
@@ -137,9 +124,8 @@ QObject* Gallery::settings(const TunnelView& view, QObject* parent) {
 }
 
 QObject* Gallery::accountPage(QObject* parent) {
-  AccountPageDeps d{
-      accounts_, *timers_, clock_, [] {}, [](const Account&) {}, [](const std::string&) {}, {}};
-  return new views::AccountView(account(), std::move(d), accounts_, *timers_, {}, parent);
+  return new views::AccountView(
+      account(), AccountPageDeps{accounts_, runtime_, [] {}, [](const Account&) {}, {}}, parent);
 }
 
 QObject* Gallery::purchase(QObject* parent) {

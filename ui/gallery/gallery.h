@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "ui/clients/test_account_client.h"
-#include "ui/screens/home_screen.h"
-#include "ui/views/home_view.h"
+#include "ui/home/home_screen.h"
+#include "ui/home/home_view.h"
 
 namespace vexo::ui::gallery {
 
@@ -71,8 +71,6 @@ class Gallery {
   QObject* danger(QObject* parent);
 
  private:
-  views::ViewDeps deps();
-
   FixedClock clock_;
   SeededRandom random_;
   std::unique_ptr<Scheduler> timers_;
@@ -81,6 +79,8 @@ class Gallery {
   TestAccountClient accounts_;
   std::unique_ptr<OpenAtLogin> openAtLogin_;
   std::unique_ptr<Tray> tray_;
+  UiClients clients_;
+  UiRuntime runtime_;
   HomeData data_;
   std::vector<std::unique_ptr<HomeScreen>> screens_;
 };

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QDirIterator>
+#include <QFile>
+#include <QRegularExpression>
 
 #include "ui/quick/quick_test.h"
 #include "ui/theme/motion.h"
@@ -18,6 +20,20 @@ QStringList qmlFiles() {
   while (it.hasNext()) files << it.next();
   files.sort();
   return files;
+}
+
+/// The file's required properties, each given as null: every file loads without the objects
+/// its users hand it.
+QVariantMap nullRequired(const QString& file) {
+  static const QRegularExpression kRequired(QStringLiteral("^    required property \\S+ (\\w+)"),
+                                            QRegularExpression::MultilineOption);
+  QFile source(file);
+  if (!source.open(QIODevice::ReadOnly)) return {};
+  QVariantMap properties;
+  for (auto it = kRequired.globalMatch(QString::fromUtf8(source.readAll())); it.hasNext();) {
+    properties.insert(it.next().captured(1), QVariant::fromValue<QObject*>(nullptr));
+  }
+  return properties;
 }
 
 TEST(QmlLoad, FindsTheModules) {
@@ -35,7 +51,7 @@ TEST_P(EveryQmlFile, LoadsWithoutWarnings) {
     testing::takeWarnings();
     {
       testing::QuickScene scene;
-      QQuickItem* item = scene.loadUrl(QUrl(QStringLiteral("qrc") + file));
+      QQuickItem* item = scene.loadUrl(QUrl(QStringLiteral("qrc") + file), nullRequired(file));
       if (item) {
         item->setSize({300, item->implicitHeight() > 0 ? item->implicitHeight() : 100});
       }

@@ -2,32 +2,23 @@
 import QtQuick
 import Vexo.Theme
 
-Item {
+Pressable {
     id: root
 
     property string glyph
     property real iconSize: 24
     property string toolTip
     property color color: Theme.mutedInk
-    readonly property bool pressed: tap.pressed
-
-    signal clicked
 
     implicitWidth: 40
     implicitHeight: 40
-    activeFocusOnTab: true
 
-    Accessible.role: Accessible.Button
     Accessible.name: toolTip
-    Accessible.onPressAction: root.clicked()
-    Keys.onSpacePressed: root.clicked()
-    Keys.onReturnPressed: root.clicked()
-    Keys.onEnterPressed: root.clicked()
 
-    Rectangle {
-        anchors.fill: parent
+    PressFill {
         radius: 12
-        color: root.pressed ? "#12FFFFFF" : (hover.hovered ? Theme.hover : "transparent")
+        pressed: root.pressed
+        hovered: root.hovered
     }
 
     VexoIcon {
@@ -37,18 +28,8 @@ Item {
         color: root.enabled ? root.color : Theme.faintInk
     }
 
-    HoverHandler {
-        id: hover
-        cursorShape: Qt.PointingHandCursor
-    }
-
-    TapHandler {
-        id: tap
-        onTapped: root.clicked()
-    }
-
     VexoToolTip {
         text: root.toolTip
-        visible: hover.hovered && root.toolTip.length > 0
+        visible: root.hovered && root.toolTip.length > 0
     }
 }

@@ -2,13 +2,14 @@
 // than one page, then the title (20, weight 700). Pages set `navigator: StackView.view`.
 import QtQuick
 import QtQuick.Controls.Basic
+import QtQuick.Templates as T
 import Vexo.Theme
 
 Item {
     id: root
 
     property string title
-    property StackView navigator: null
+    property T.StackView navigator: null
 
     implicitWidth: 320
     implicitHeight: 56

@@ -17,7 +17,7 @@ Item {
     Behavior on color {
         enabled: !Theme.reducedMotion
         ColorAnimation {
-            duration: 260
+            duration: Theme.switchDuration
             easing: Theme.ease
         }
     }

@@ -4,31 +4,23 @@
 import QtQuick
 import Vexo.Theme
 
-Item {
+Pressable {
     id: root
 
     property string text
     property bool filled: true
-    readonly property bool pressed: tap.pressed && root.enabled
-
-    signal clicked
+    readonly property bool down: pressed && enabled  // no press feedback while disabled
 
     implicitWidth: Math.max(label.implicitWidth + 48, 320)
     implicitHeight: 54
-    activeFocusOnTab: true
-    scale: pressed ? 0.97 : 1
+    scale: down ? 0.97 : 1
 
-    Accessible.role: Accessible.Button
     Accessible.name: text
-    Accessible.onPressAction: root.clicked()
-    Keys.onSpacePressed: root.clicked()
-    Keys.onReturnPressed: root.clicked()
-    Keys.onEnterPressed: root.clicked()
 
     Behavior on scale {
         enabled: !Theme.reducedMotion
         NumberAnimation {
-            duration: 160
+            duration: Theme.quickDuration
             easing: Theme.ease
         }
     }
@@ -43,7 +35,7 @@ Item {
         Rectangle {
             anchors.fill: parent
             radius: 14
-            color: root.pressed ? (root.filled ? "#14000000" : "#0FFFFFFF") : (hover.hovered ? Theme.hover : "transparent")
+            color: root.down ? (root.filled ? "#14000000" : "#0FFFFFFF") : (root.hovered ? Theme.hover : "transparent")
         }
     }
 
@@ -54,15 +46,5 @@ Item {
         size: 16
         weight: 600
         color: root.filled ? (root.enabled ? Theme.onAccent : "#99FF8A84") : (root.enabled ? Theme.ink : Theme.faintInk)
-    }
-
-    HoverHandler {
-        id: hover
-        cursorShape: Qt.PointingHandCursor
-    }
-
-    TapHandler {
-        id: tap
-        onTapped: root.clicked()
     }
 }

@@ -20,6 +20,7 @@ inline constexpr QRgb accentTint = 0x1FFF6F68;     // selected segment, glow, te
 inline constexpr QRgb onAccent = 0xFF1A0B0A;       // text and icons on the accent colour
 inline constexpr QRgb warning = 0xFFFFB340;        // errors, warning notes, failed states
 inline constexpr QRgb hover = 0x0AFFFFFF;          // hover overlay
+inline constexpr QRgb pressed = 0x12FFFFFF;        // press overlay
 
 /// A colour from an ARGB constant, keeping its alpha.
 inline QColor color(QRgb argb) {

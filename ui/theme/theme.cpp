@@ -1,5 +1,6 @@
 #include "ui/theme/theme.h"
 
+#include "ui/theme/durations.h"
 #include "ui/theme/motion.h"
 #include "ui/theme/text_style.h"
 
@@ -50,6 +51,15 @@ QColor Theme::warning() {
 }
 QColor Theme::hover() {
   return palette::color(palette::hover);
+}
+QColor Theme::pressed() {
+  return palette::color(palette::pressed);
+}
+int Theme::quickDuration() {
+  return static_cast<int>(durations::kQuick.count());
+}
+int Theme::switchDuration() {
+  return static_cast<int>(durations::kSwitch.count());
 }
 QEasingCurve Theme::ease() {
   return standardEase();

@@ -29,8 +29,13 @@ class Theme : public QObject {
   Q_PROPERTY(QColor onAccent READ onAccent CONSTANT)
   Q_PROPERTY(QColor warning READ warning CONSTANT)
   Q_PROPERTY(QColor hover READ hover CONSTANT)
+  Q_PROPERTY(QColor pressed READ pressed CONSTANT)
 
   Q_PROPERTY(QEasingCurve ease READ ease CONSTANT)
+  /// A control's change of state, in milliseconds.
+  Q_PROPERTY(int quickDuration READ quickDuration CONSTANT)
+  /// The cross-fade between screens and pages, in milliseconds.
+  Q_PROPERTY(int switchDuration READ switchDuration CONSTANT)
   Q_PROPERTY(bool reducedMotion READ reducedMotion NOTIFY reducedMotionChanged)
 
   Q_PROPERTY(QString textFamily READ textFamily CONSTANT)
@@ -54,7 +59,10 @@ class Theme : public QObject {
   static QColor onAccent();
   static QColor warning();
   static QColor hover();
+  static QColor pressed();
   static QEasingCurve ease();
+  static int quickDuration();
+  static int switchDuration();
   bool reducedMotion() const;
   static QString textFamily();
   static QString monoFamily();

@@ -1,0 +1,49 @@
+// Stand-ins for the screens' tests: a daemon client whose answers the test gives when it likes,
+// a tray that records what it is shown, a login item that answers at once, and the inputs of a
+// home screen over them.
+#pragma once
+
+#include <deque>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ui/clients/open_at_login.h"
+#include "ui/clients/tray.h"
+#include "ui/home/home_screen.h"
+#include "ui/testing/fakes.h"
+
+namespace vexo::ui::testing {
+
+/// A daemon client whose answers the test gives when it likes.
+struct HeldDaemonClient : FakeDaemonClient {
+  HeldDaemonClient() { hold = true; }
+};
+
+class RecordingTray final : public Tray {
+ public:
+  std::vector<TrayStatus> shown;
+  int quits = 0;
+  int fronts = 0;
+  void show(const TrayStatus& s) override { shown.push_back(s); }
+  void quit() override { ++quits; }
+  void bringToFront() override { ++fronts; }
+};
+
+class FixedOpenAtLogin final : public OpenAtLogin {
+ public:
+  void get(Done<std::optional<bool>> d) override { d(std::optional<bool>(false)); }
+  void set(bool on, Done<std::optional<bool>> d) override { d(std::optional<bool>(on)); }
+};
+
+/// A home screen's inputs with the sample fixed data.
+inline HomeInputs homeInputs(Account account) {
+  HomeInputs in;
+  in.data.protocols = {"wireguard"};
+  in.data.coreVersion = "1.4.0";
+  in.data.countries = {{"se", "Sweden"}};
+  in.account = std::move(account);
+  return in;
+}
+
+}  // namespace vexo::ui::testing
