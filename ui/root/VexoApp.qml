@@ -20,10 +20,24 @@ Rectangle {
         SignInGate {}
     }
 
+    // A switch during the cross-fade ends the screen that was fading out at once: only the
+    // screen shown and the one leaving it exist.
+    function dropLeaving() {
+        const leaving = fadeOut.target;
+        fade.stop();
+        fadeIn.target = null;
+        fadeOut.target = null;
+        if (leaving && leaving !== root.current)
+            leaving.destroy();
+    }
+
     function show() {
         if (!root.app)
             return;
+        root.dropLeaving();
         const old = root.current;
+        if (old)
+            old.enabled = false;  // a leaving screen takes no clicks
         root.current = root.app.home ? homeScreen.createObject(root, {
             home: root.app.home,
             width: root.width,
@@ -68,6 +82,10 @@ Rectangle {
             if (fadeOut.target && fadeOut.target !== root.current)
                 fadeOut.target.destroy();
         }
+    }
+
+    NewNumberShown {
+        app: root.app
     }
 
     Connections {
