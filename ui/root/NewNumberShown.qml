@@ -13,12 +13,12 @@ VexoDialog {
 
     required property AppView app
 
-    objectName: "new-number-shown"
     parent: T.Overlay.overlay
     closePolicy: Popup.NoAutoClose
     visible: !!(root.app && root.app.newNumber)
 
     contentItem: ColumnLayout {
+        objectName: "new-number-shown"
         spacing: 12
         VexoText {
             text: qsTr("Your new account number")

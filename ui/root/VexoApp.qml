@@ -8,6 +8,7 @@ Rectangle {
 
     property AppView app: null
     property Item current: null
+    property Item leaving: null  // the screen fading out
 
     color: Theme.background
 
@@ -23,12 +24,10 @@ Rectangle {
     // A switch during the cross-fade ends the screen that was fading out at once: only the
     // screen shown and the one leaving it exist.
     function dropLeaving() {
-        const leaving = fadeOut.target;
         fade.stop();
-        fadeIn.target = null;
-        fadeOut.target = null;
-        if (leaving && leaving !== root.current)
-            leaving.destroy();
+        if (root.leaving)
+            root.leaving.destroy();
+        root.leaving = null;
     }
 
     function show() {
@@ -54,6 +53,7 @@ Rectangle {
             return;
         }
         root.current.opacity = 0;
+        root.leaving = old;
         fadeIn.target = root.current;
         fadeOut.target = old;
         fade.restart();
@@ -78,10 +78,7 @@ Rectangle {
             to: 0
             duration: Theme.switchDuration
         }
-        onFinished: {
-            if (fadeOut.target && fadeOut.target !== root.current)
-                fadeOut.target.destroy();
-        }
+        onFinished: root.dropLeaving()
     }
 
     NewNumberShown {
