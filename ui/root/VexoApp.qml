@@ -9,6 +9,7 @@ Rectangle {
     property AppView app: null
     property Item current: null
     property Item leaving: null  // the screen fading out
+    property QtObject newNumberShown: null
 
     color: Theme.background
 
@@ -81,14 +82,27 @@ Rectangle {
         onFinished: root.dropLeaving()
     }
 
-    NewNumberShown {
-        app: root.app
+    // Built only while a new number waits to be acknowledged.
+    Component {
+        id: newNumberDialog
+        NewNumberShown {
+            onClosed: destroy()
+        }
+    }
+    function showNewNumber() {
+        if (root.app && root.app.newNumber && !root.newNumberShown)
+            root.newNumberShown = newNumberDialog.createObject(root, {
+                app: root.app
+            });
     }
 
     Connections {
         target: root.app
         function onScreenChanged() {
             root.show();
+        }
+        function onNewNumberChanged() {
+            root.showNewNumber();
         }
     }
 }
