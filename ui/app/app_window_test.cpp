@@ -176,14 +176,34 @@ class AppWindowTest : public ::testing::Test {
   bool xdotool(const QStringList& args, QString* out = nullptr) {
     QProcess p;
     p.setProcessEnvironment(env_);
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     p.start("/usr/bin/xdotool", args);
     if (!p.waitForFinished(10000) || p.exitCode() != 0) return false;
     if (out) *out = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
     return true;
   }
-  void click(const QString& window, QPoint at) {
-    ASSERT_TRUE(xdotool({"mousemove", "--window", window, QString::number(at.x()),
-                         QString::number(at.y()), "click", "1"}));
+  /// The id of the app's shown main window.
+  QString mainWindow() {
+    QString found;
+    waitFor([&] {
+      return xdotool({"search", "--onlyvisible", "--name", "^VEXO$"}, &found) && !found.isEmpty();
+    });
+    return found.split('\n').first();
+  }
+  /// A click at `at` in the window; `window` is looked up again when its id went stale.
+  void click(QString& window, QPoint at) {
+    auto press = [&] {
+      return xdotool({"mousemove", "--window", window, QString::number(at.x()),
+                      QString::number(at.y()), "click", "1"});
+    };
+    if (!press()) {
+      window = mainWindow();
+      ASSERT_TRUE(press()) << "no window to click in; the app "
+                           << (app_.state() == QProcess::Running
+                                   ? std::string("runs")
+                                   : "ended with " + std::to_string(app_.exitCode()) + "/" +
+                                         std::to_string(app_.exitStatus()));
+    }
     waitFor([] { return false; }, 900);
   }
 
@@ -195,10 +215,8 @@ class AppWindowTest : public ::testing::Test {
     app_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     app_.start(VEXO_APP, {});
     ASSERT_TRUE(app_.waitForStarted(5000));
-    ASSERT_TRUE(waitFor([&] {
-      return xdotool({"search", "--onlyvisible", "--name", "^VEXO$"}, &window) && !window.isEmpty();
-    }));
-    window = window.split('\n').first();
+    window = mainWindow();
+    ASSERT_FALSE(window.isEmpty());
     EXPECT_TRUE(waitFor([&] { return trayLabels().contains("Not signed in"); }))
         << trayLabels().join(" | ").toStdString();
     waitFor([] { return false; }, 2500);  // the intro ends by itself
