@@ -303,41 +303,6 @@ ColumnLayout {
             confirmLabel: qsTr("Delete")
             onAnswer: confirmed => root.page.answer(confirmed)
         }
-        VexoDialog {
-            id: newNumberShown
-            parent: T.Overlay.overlay
-            closePolicy: Popup.NoAutoClose
-            visible: !!(root.page && root.page.newNumberShown)
-
-            contentItem: ColumnLayout {
-                spacing: 12
-                VexoText {
-                    text: qsTr("Your new account number")
-                    size: 20
-                    weight: 700
-                }
-                TextEdit {
-                    Layout.fillWidth: true
-                    readOnly: true
-                    selectByMouse: true
-                    text: (root.page ? (root.page.newNumberShown ?? "") : "")
-                    font: Theme.vexoText(19, 500, true)
-                    color: Theme.ink
-                }
-                VexoText {
-                    Layout.fillWidth: true
-                    text: qsTr("Write it down. It is the only way into this account.")
-                    size: 14.5
-                    color: Theme.mutedInk
-                    wrapMode: Text.Wrap
-                }
-                TextButton {
-                    Layout.alignment: Qt.AlignRight
-                    text: qsTr("Copy and close")
-                    onClicked: root.page.copyNewNumberAndClose()
-                }
-            }
-        }
     }
 
     Connections {

@@ -78,6 +78,12 @@ void AccountPage::copyNumber() {
   notify();
 }
 
+void AccountPage::follow(const Account& account) {
+  if (account.number != account_.number || account == account_) return;
+  account_ = account;
+  notify();
+}
+
 void AccountPage::ask(AccountQuestion q) {
   question_ = q;
   notify();
@@ -103,17 +109,10 @@ void AccountPage::rotate() {
     }
     account_ = std::move(a.value());
     numberShown_ = true;
-    newNumberShown_ = account_.number;
     notify();
+    // The root view shows the new number until the user acknowledges it.
     if (deps_.onAccount) deps_.onAccount(account_);
   });
-}
-
-void AccountPage::copyNewNumberAndClose() {
-  if (!newNumberShown_) return;
-  if (deps_.runtime.copy) deps_.runtime.copy(*newNumberShown_);
-  newNumberShown_.reset();
-  notify();
 }
 
 void AccountPage::remove() {

@@ -77,8 +77,10 @@ class AccountPage {
   const std::optional<std::string>& deleteError() const { return deleteError_; }
 
   AccountQuestion question() const { return question_; }
-  /// The number shown in the "Your new account number" dialog while it is open.
-  const std::optional<std::string>& newNumberShown() const { return newNumberShown_; }
+
+  /// The screen's account: a new paid-until time of this number is shown; another number
+  /// belongs to the screen that replaces this one.
+  void follow(const Account& account);
 
   // What the user does.
   void toggleNumber();
@@ -87,7 +89,6 @@ class AccountPage {
   void askDelete() { ask(AccountQuestion::deleteAccount); }
   /// The question's dialog closed: `confirmed` for "New number" or "Delete".
   void answer(bool confirmed);
-  void copyNewNumberAndClose();
   void removeDevice(const std::string& id);
   void addTime();
   void buyDevices();
@@ -115,7 +116,6 @@ class AccountPage {
   std::optional<std::string> numberError_;
   std::optional<std::string> deleteError_;
   AccountQuestion question_ = AccountQuestion::none;
-  std::optional<std::string> newNumberShown_;
   Presence presence_;
 };
 

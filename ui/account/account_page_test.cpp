@@ -81,7 +81,7 @@ TEST_F(AccountPageTest, NumberIsMaskedShownAndCopiedInFull) {
   EXPECT_EQ(page->eyeTooltip(), "Hide");
 }
 
-TEST_F(AccountPageTest, NewNumberIsShownInFullReportedAndCopiedOnClose) {
+TEST_F(AccountPageTest, NewNumberIsShownInFullAndReported) {
   auto page = open();
   page->askNewNumber();
   EXPECT_EQ(page->question(), AccountQuestion::newNumber);
@@ -96,10 +96,27 @@ TEST_F(AccountPageTest, NewNumberIsShownInFullReportedAndCopiedOnClose) {
   FakeAccountClient::answer(client.accountAnswers, Outcome<Account>(fresh));
   EXPECT_EQ(page->numberText(), "VEXO 9999 8888 7777 6666");
   EXPECT_EQ(reported, std::vector<Account>{fresh});
-  EXPECT_EQ(page->newNumberShown(), "VEXO 9999 8888 7777 6666");
-  page->copyNewNumberAndClose();
-  EXPECT_EQ(clipboard, std::vector<std::string>{"VEXO 9999 8888 7777 6666"});
-  EXPECT_FALSE(page->newNumberShown());
+  // The root view shows the dialog: it outlives this page, which the new number replaces.
+  EXPECT_TRUE(clipboard.empty());
+}
+
+TEST_F(AccountPageTest, FollowsANewPaidUntilTimeOfItsOwnNumberOnly) {
+  auto page = open(kNow - 25 * kHour);
+  ASSERT_EQ(page->timeCard().figure, "Expired");
+  int changes = 0;
+  page->changed = [&] { ++changes; };
+  Account paid = page->account();
+  paid.paidUntil = kNow + 40 * 86'400;
+  page->follow(paid);
+  EXPECT_EQ(page->timeCard().figure, "40");
+  EXPECT_EQ(changes, 1);
+  page->follow(paid);
+  EXPECT_EQ(changes, 1) << "an unchanged account tells of nothing";
+  Account other = paid;
+  other.number = "VEXO 9999 8888 7777 6666";
+  other.paidUntil = kNow;
+  page->follow(other);
+  EXPECT_EQ(page->account(), paid);
 }
 
 TEST_F(AccountPageTest, FailedNewNumberKeepsTheOldOne) {

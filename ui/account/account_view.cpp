@@ -123,10 +123,6 @@ bool AccountView::asksDelete() const {
   return page_->question() == AccountQuestion::deleteAccount;
 }
 
-QVariant AccountView::newNumberShown() const {
-  return qopt(page_->newNumberShown());
-}
-
 bool AccountView::test() const {
   return page_->account().test;
 }
@@ -150,8 +146,8 @@ void AccountView::askDelete() {
 void AccountView::answer(bool confirmed) {
   page_->answer(confirmed);
 }
-void AccountView::copyNewNumberAndClose() {
-  page_->copyNewNumberAndClose();
+void AccountView::follow(const Account& account) {
+  page_->follow(account);
 }
 void AccountView::removeDevice(const QString& id) {
   page_->removeDevice(ss(id));

@@ -42,7 +42,6 @@ class AccountView : public QObject {
   Q_PROPERTY(QVariant deleteError READ deleteError NOTIFY changed)
   Q_PROPERTY(bool asksNewNumber READ asksNewNumber NOTIFY changed)
   Q_PROPERTY(bool asksDelete READ asksDelete NOTIFY changed)
-  Q_PROPERTY(QVariant newNumberShown READ newNumberShown NOTIFY changed)
   Q_PROPERTY(bool test READ test NOTIFY changed)
   Q_PROPERTY(QVariant dedicatedIp READ dedicatedIp NOTIFY changed)
 
@@ -69,7 +68,6 @@ class AccountView : public QObject {
   QVariant deleteError() const;
   bool asksNewNumber() const;
   bool asksDelete() const;
-  QVariant newNumberShown() const;
   bool test() const;
   QVariant dedicatedIp() const;
   Q_INVOKABLE void toggleNumber();
@@ -77,12 +75,13 @@ class AccountView : public QObject {
   Q_INVOKABLE void askNewNumber();
   Q_INVOKABLE void askDelete();
   Q_INVOKABLE void answer(bool confirmed);
-  Q_INVOKABLE void copyNewNumberAndClose();
   Q_INVOKABLE void removeDevice(const QString& id);
   Q_INVOKABLE void addTime();
   Q_INVOKABLE void buyDevices();
   Q_INVOKABLE void buyDedicatedIp();
   Q_INVOKABLE void signOut();
+  /// The screen's account changed (a payment, a new paid-until time).
+  void follow(const Account& account);
   /// The page was taken down: the object goes.
   Q_INVOKABLE void close();
 

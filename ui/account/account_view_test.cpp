@@ -37,11 +37,7 @@ TEST_F(AccountViewTest, TheQuestionAndTheNewNumberReachTheirPropertiesAndTheSign
   changed.clear();
   FakeAccountClient::answer(client.accountAnswers, Outcome<Account>(fresh));
   EXPECT_GE(changed.count(), 1);
-  EXPECT_EQ(view.newNumberShown().toString(), "VEXO 9999 8888 7777 6666");
-
-  view.copyNewNumberAndClose();
-  EXPECT_FALSE(view.newNumberShown().isValid());
-  EXPECT_EQ(clipboard, std::vector<std::string>{"VEXO 9999 8888 7777 6666"});
+  EXPECT_EQ(view.number().toStdString(), "VEXO 9999 8888 7777 6666");
 }
 
 TEST_F(AccountViewTest, TheNumberIsMaskedUntilShown) {

@@ -33,6 +33,22 @@ QQuickItem* findItem(QQuickItem* in, const QString& name) {
   return nullptr;
 }
 
+QQuickItem* findText(QQuickItem* in, const QString& text) {
+  if (!in->isVisible()) return nullptr;
+  if (in->property("text").toString() == text) return in;
+  for (QQuickItem* child : in->childItems()) {
+    if (QQuickItem* found = findText(child, text)) return found;
+  }
+  return nullptr;
+}
+
+int countOf(QQuickItem* in, const char* type) {
+  const QString name = QString::fromLatin1(in->metaObject()->className());
+  int n = name == QLatin1String(type) || name.startsWith(QLatin1String(type) + '_') ? 1 : 0;
+  for (QQuickItem* child : in->childItems()) n += countOf(child, type);
+  return n;
+}
+
 AppHarness::AppHarness(const std::string& socket)
     : tray_(m_), services_(m_, tools_), login_(m_), bridge_(bridge::NativeLib::instance()) {
   ::setenv("VEXO_SOCKET", socket.c_str(), 1);

@@ -26,6 +26,11 @@ bool waitFor(const std::function<bool()>& done, int ms = 10'000);
 
 /// The shown item called `name` under `in` (hidden subtrees are skipped).
 QQuickItem* findItem(QQuickItem* in, const QString& name);
+/// The shown item under `in` whose `text` is `text`, the outermost first (a button before its
+/// label).
+QQuickItem* findText(QQuickItem* in, const QString& text);
+/// How many items under `in` are made from the QML type `type` (hidden ones included).
+int countOf(QQuickItem* in, const char* type);
 
 class AppHarness {
  public:

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "testing/daemon_process.h"
+#include "ui/account/account_view.h"
 #include "ui/app/app_harness.h"
 #include "ui/bridge/scripted_daemon.h"
 #include "ui/danger/danger_view.h"
@@ -105,6 +106,58 @@ TEST_F(AppTest, SettingsSurviveADaemonRestart) {
   startDaemon();
   vexo::testing::Connection c(socket_);
   EXPECT_TRUE(vexo::testing::status_of(c.ask(ipc::Request{ipc::Request::Status{}})).auto_connect);
+}
+
+TEST_F(AppTest, TwoSwitchesDuringTheCrossFadeLeaveOneScreen) {
+  AppHarness app(socket_);
+  ASSERT_EQ(app.start(), std::nullopt);
+  ASSERT_TRUE(app.signUp());
+  ASSERT_TRUE(app.showsTitle("Not connected"));
+  waitFor([] { return false; }, 600);
+  QQuickItem* root = app.window().contentItem();
+  const Account account = *app.root().app().account();
+  app.root().app().signedOut();
+  waitFor([] { return false; }, 100);  // within the 260 ms cross-fade
+  app.root().app().signedIn(account);
+  waitFor([] { return false; }, 1000);
+  EXPECT_EQ(countOf(root, "HomeScreen") + countOf(root, "SignInGate"), 1);
+  EXPECT_EQ(countOf(root, "HomeScreen"), 1);
+}
+
+TEST_F(AppTest, TheNewNumberDialogOutlivesTheScreenTheNewNumberReplaces) {
+  AppHarness app(socket_);
+  ASSERT_EQ(app.start(), std::nullopt);
+  ASSERT_TRUE(app.signUp());
+  ASSERT_TRUE(app.showsTitle("Not connected"));
+  const std::string before = app.root().app().account()->number;
+  for (const QSize size : {QSize(1080, 700), QSize(460, 760)}) {
+    SCOPED_TRACE(size.width());
+    app.window().resize(size);
+    views::AccountView* page = nullptr;
+    if (app.home()->isWide(size.width())) {
+      app.home()->selectPage(views::HomeView::AccountPage);
+      page = app.home()->wideAccount();
+    } else {
+      QObject::connect(app.home(), &views::HomeView::pushPage, app.home(),
+                       [&page](QObject* p) { page = qobject_cast<views::AccountView*>(p); });
+      app.home()->openAccount();
+    }
+    ASSERT_TRUE(waitFor([&] { return page != nullptr; }));
+    page->askNewNumber();
+    page->answer(true);
+    ASSERT_TRUE(waitFor([&] { return app.root().app().account()->number != before; }));
+    waitFor([] { return false; }, 1600);  // the old screen and its page are gone
+    QQuickItem* shown = findItem(app.window().contentItem(), "new-number-shown");
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(findText(shown, QString::fromStdString(app.root().app().account()->number)));
+    QQuickItem* close = findItem(shown, "copy-and-close");
+    ASSERT_TRUE(close);
+    QTest::mouseClick(
+        &app.window(), Qt::LeftButton, {},
+        close->mapToScene(QPointF(close->width() / 2, close->height() / 2)).toPoint());
+    EXPECT_TRUE(waitFor([&] { return !findItem(app.window().contentItem(), "new-number-shown"); }));
+    EXPECT_TRUE(app.root().newNumber().isEmpty());
+  }
 }
 
 TEST_F(AppTest, ASimulatedPaymentAddsTime) {

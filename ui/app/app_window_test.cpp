@@ -1,7 +1,8 @@
 // The whole app in a real window under Xvfb with a private D-Bus session and a tray host, driven
 // with xdotool: real clicks sign up and press the power button, the daemon connects, and the
-// tray's menu follows. Where to click is read off the same QML drawn offscreen at the window's
-// size.
+// tray's menu follows; a new number's dialog stays and a wide settings switch shows what the
+// daemon took, read off the window's pixels. Where to click is read off the same QML drawn
+// offscreen at the window's size.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
+#include <QImage>
 #include <QProcess>
 
 #include "shell/status_watcher.h"
@@ -24,14 +26,32 @@ using vexo::testing::Scratch;
 
 const QSize kWindow(1080, 700);  // the main window's first size
 
-QPoint centreOf(QQuickItem* root, const char* name) {
-  QQuickItem* item = findItem(root, QString::fromLatin1(name));
+QPoint centreOf(QQuickItem* item) {
   if (!item) return {};
   return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
 }
 
+QPoint centreOf(QQuickItem* root, const char* name) {
+  return centreOf(findItem(root, QString::fromLatin1(name)));
+}
+
+QRect boundsOf(QQuickItem* item) {
+  if (!item) return {};
+  return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toRect();
+}
+
+/// The layer the dialogs are drawn on.
+QQuickItem* overlayOf(QQuickWindow& window) {
+  for (QQuickItem* child : window.contentItem()->childItems()) {
+    if (QString::fromLatin1(child->metaObject()->className()).contains("Overlay")) return child;
+  }
+  return nullptr;
+}
+
 struct Spots {
   QPoint create, saved, power;
+  QPoint accountNav, settingsNav, newNumber, confirm, copyAndClose;
+  QRect newNumberCard, autoConnectSwitch;
 };
 
 /// Where the buttons are: the sign-in screen after its intro, the new-number dialog and the
@@ -57,6 +77,35 @@ Spots measure(const std::string& socket) {
   waitFor([&] { return h.home() != nullptr && h.title() == "Not connected"; });
   waitFor([] { return false; }, 400);
   s.power = centreOf(h.window().contentItem(), "power-button");
+
+  // The wide frame: the account page's new number, then the settings page's switches.
+  QQuickItem* content = h.window().contentItem();
+  QQuickItem* sidebar = findItem(content, "sidebar");
+  if (!sidebar) return s;
+  s.accountNav = centreOf(findText(sidebar, "Account"));
+  s.settingsNav = centreOf(findText(sidebar, "Settings"));
+  h.home()->selectPage(views::HomeView::AccountPage);
+  waitFor([] { return false; }, 600);
+  s.newNumber = centreOf(findText(content, "New number"));
+  views::AccountView* page = h.home()->wideAccount();
+  page->askNewNumber();
+  waitFor([] { return false; }, 600);
+  if (QQuickItem* overlay = overlayOf(h.window())) {
+    s.confirm = centreOf(findText(overlay, "New number"));
+  }
+  page->answer(true);
+  waitFor([&] { return !h.root().newNumber().isEmpty(); });
+  waitFor([] { return false; }, 600);
+  if (QQuickItem* shown = findItem(content, "new-number-shown")) {
+    s.newNumberCard = boundsOf(shown->parentItem());
+    s.copyAndClose = centreOf(shown, "copy-and-close");
+  }
+  h.root().copyNewNumberAndClose();
+  waitFor([&] { return h.home() != nullptr; });
+  h.home()->selectPage(views::HomeView::SettingsPage);
+  waitFor([] { return false; }, 600);
+  s.autoConnectSwitch = boundsOf(
+      findItem(content, "switch-" + QString::number(static_cast<int>(SettingKey::autoConnect))));
   return s;
 }
 
@@ -127,15 +176,66 @@ class AppWindowTest : public ::testing::Test {
   bool xdotool(const QStringList& args, QString* out = nullptr) {
     QProcess p;
     p.setProcessEnvironment(env_);
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     p.start("/usr/bin/xdotool", args);
     if (!p.waitForFinished(10000) || p.exitCode() != 0) return false;
     if (out) *out = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
     return true;
   }
-  void click(const QString& window, QPoint at) {
-    ASSERT_TRUE(xdotool({"mousemove", "--window", window, QString::number(at.x()),
-                         QString::number(at.y()), "click", "1"}));
+  /// The id of the app's shown main window.
+  QString mainWindow() {
+    QString found;
+    waitFor([&] {
+      return xdotool({"search", "--onlyvisible", "--name", "^VEXO$"}, &found) && !found.isEmpty();
+    });
+    return found.split('\n').first();
+  }
+  /// A click at `at` in the window; `window` is looked up again when its id went stale.
+  void click(QString& window, QPoint at) {
+    auto press = [&] {
+      return xdotool({"mousemove", "--window", window, QString::number(at.x()),
+                      QString::number(at.y()), "click", "1"});
+    };
+    if (!press()) {
+      window = mainWindow();
+      ASSERT_TRUE(press()) << "no window to click in; the app "
+                           << (app_.state() == QProcess::Running
+                                   ? std::string("runs")
+                                   : "ended with " + std::to_string(app_.exitCode()) + "/" +
+                                         std::to_string(app_.exitStatus()));
+    }
     waitFor([] { return false; }, 900);
+  }
+
+  /// Starts the app against the daemon at `socket` and signs up with real clicks; `window` is
+  /// the main window's id.
+  void openAndSignUp(const std::string& socket, const Spots& spots, QString& window) {
+    env_.insert("VEXO_SOCKET", QString::fromStdString(socket));
+    app_.setProcessEnvironment(env_);
+    app_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    app_.start(VEXO_APP, {});
+    ASSERT_TRUE(app_.waitForStarted(5000));
+    window = mainWindow();
+    ASSERT_FALSE(window.isEmpty());
+    EXPECT_TRUE(waitFor([&] { return trayLabels().contains("Not signed in"); }))
+        << trayLabels().join(" | ").toStdString();
+    waitFor([] { return false; }, 2500);  // the intro ends by itself
+
+    click(window, spots.create);
+    click(window, spots.saved);
+    EXPECT_TRUE(waitFor([&] { return trayLabels().contains("Connect"); }))
+        << trayLabels().join(" | ").toStdString();
+  }
+
+  /// What the window shows now, read by a process of its own on the X display.
+  QImage grab(const QString& window) {
+    const QString file = QString::fromStdString((dir_ / "window.png").string());
+    QProcess p;
+    p.setProcessEnvironment(env_);
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(VEXO_WINDOW_GRAB, {QString::number(window.toULongLong()), file});
+    if (!p.waitForFinished(10000) || p.exitCode() != 0) return {};
+    return QImage(file);
   }
 
   QStringList trayLabels() {
@@ -168,10 +268,13 @@ class AppWindowTest : public ::testing::Test {
   QProcessEnvironment env_;
 };
 
-std::string stateOf(const std::string& socket) {
+ipc::Status statusOf(const std::string& socket) {
   vexo::testing::Connection c(socket);
-  return std::string(
-      vexo::testing::status_of(c.ask(ipc::Request{ipc::Request::Status{}})).state.json_name());
+  return vexo::testing::status_of(c.ask(ipc::Request{ipc::Request::Status{}}));
+}
+
+std::string stateOf(const std::string& socket) {
+  return std::string(statusOf(socket).state.json_name());
 }
 
 TEST_F(AppWindowTest, ClicksSignUpAndConnectAndTheTrayFollows) {
@@ -187,30 +290,61 @@ TEST_F(AppWindowTest, ClicksSignUpAndConnectAndTheTrayFollows) {
   DaemonProcess daemon(
       dir_.path(), {"--simulated", "--socket", socket, "--settings", (dir_ / "settings").string()});
   ASSERT_TRUE(daemon.wait_listening());
-  env_.insert("VEXO_SOCKET", QString::fromStdString(socket));
-  app_.setProcessEnvironment(env_);
-  app_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  app_.start(VEXO_APP, {});
-  ASSERT_TRUE(app_.waitForStarted(5000));
   QString window;
-  ASSERT_TRUE(waitFor([&] {
-    return xdotool({"search", "--onlyvisible", "--name", "^VEXO$"}, &window) && !window.isEmpty();
-  }));
-  window = window.split('\n').first();
-  EXPECT_TRUE(waitFor([&] { return trayLabels().contains("Not signed in"); }))
-      << trayLabels().join(" | ").toStdString();
-  waitFor([] { return false; }, 2500);  // the intro ends by itself
-
-  click(window, spots.create);
-  click(window, spots.saved);
-  EXPECT_TRUE(waitFor([&] { return trayLabels().contains("Connect"); }))
-      << trayLabels().join(" | ").toStdString();
+  ASSERT_NO_FATAL_FAILURE(openAndSignUp(socket, spots, window));
   click(window, spots.power);
   EXPECT_TRUE(waitFor([&] { return stateOf(socket) == "connected"; }));
   EXPECT_TRUE(waitFor([&] { return trayLabels().contains("Disconnect"); }))
       << "the tray's action item follows: " << trayLabels().join(" | ").toStdString();
   click(window, spots.power);
   EXPECT_TRUE(waitFor([&] { return stateOf(socket) == "disconnected"; }));
+}
+
+QRgb rgbAt(const QImage& image, QPoint at) {
+  return image.pixel(at) & 0xFFFFFF;
+}
+
+TEST_F(AppWindowTest, TheNewNumberStaysOnScreenAndAWideSwitchShowsWhatTheDaemonTook) {
+  constexpr QRgb kSurface = 0x131114;  // the dialog's card
+  constexpr QRgb kAccent = 0xFF6F68;   // a switch's track when on
+  Scratch measuring;
+  const std::string measureSocket = (measuring / "vexo.sock").string();
+  DaemonProcess measureDaemon(measuring.path(), {"--simulated", "--socket", measureSocket,
+                                                 "--settings", (measuring / "settings").string()});
+  ASSERT_TRUE(measureDaemon.wait_listening());
+  const Spots spots = measure(measureSocket);
+  ASSERT_FALSE(spots.accountNav.isNull() || spots.newNumber.isNull() || spots.confirm.isNull() ||
+               spots.copyAndClose.isNull() || spots.settingsNav.isNull());
+  ASSERT_FALSE(spots.newNumberCard.isEmpty() || spots.autoConnectSwitch.isEmpty());
+
+  const std::string socket = (dir_ / "vexo.sock").string();
+  DaemonProcess daemon(
+      dir_.path(), {"--simulated", "--socket", socket, "--settings", (dir_ / "settings").string()});
+  ASSERT_TRUE(daemon.wait_listening());
+  QString window;
+  ASSERT_NO_FATAL_FAILURE(openAndSignUp(socket, spots, window));
+  click(window, spots.accountNav);
+  click(window, spots.newNumber);
+  click(window, spots.confirm);  // the new number replaces the home screen at once
+  waitFor([] { return false; }, 1000);
+  // Inside the card's padding, clear of its text.
+  const QPoint inCard(spots.newNumberCard.left() + 10, spots.newNumberCard.center().y());
+  QImage shot = grab(window);
+  ASSERT_FALSE(shot.isNull());
+  EXPECT_EQ(rgbAt(shot, inCard), kSurface) << "the new number's dialog is still on screen";
+
+  click(window, spots.copyAndClose);
+  EXPECT_NE(rgbAt(grab(window), inCard), kSurface) << "\"Copy and close\" closes it";
+  click(window, spots.settingsNav);
+  ASSERT_FALSE(statusOf(socket).auto_connect);
+  click(window, spots.autoConnectSwitch.center());
+  ASSERT_TRUE(waitFor([&] { return statusOf(socket).auto_connect; }));
+  waitFor([] { return false; }, 800);
+  // Where the knob sits while off; the track shows there once on.
+  const QPoint knobOff(spots.autoConnectSwitch.left() + 14, spots.autoConnectSwitch.center().y());
+  shot = grab(window);
+  ASSERT_FALSE(shot.isNull());
+  EXPECT_EQ(rgbAt(shot, knobOff), kAccent) << "the switch shows the value the daemon took";
 }
 
 }  // namespace

@@ -221,6 +221,8 @@ void HomeScreen::run(Operation op, std::function<void()> then) {
 }
 
 void HomeScreen::applyView(TunnelView view) {
+  // A failed install or removal told of a service that is answering again now.
+  if (serviceDown_) serviceError_.reset();
   view_ = std::move(view);
   serviceDown_ = false;
   if (view_->state != "disconnected") exposure_.reset();

@@ -496,6 +496,32 @@ TEST_F(HomeScreenTest, InstallFailuresShowExceptCancel) {
   EXPECT_EQ(screen->serviceError(), "The script failed.");
 }
 
+TEST_F(HomeScreenTest, AServiceErrorClearsOnTheFirstGoodStatusAfterTheOutage) {
+  open();
+  read(Err(down()));
+  services.installAnswer =
+      Outcome<void>(Err(UiError::general("The app's resources folder is unknown")));
+  screen->installService();
+  daemon.replyAll(Err(down()));
+  tick();
+  daemon.replyAll(Err(down()));
+  EXPECT_EQ(screen->serviceError(), "The app's resources folder is unknown.");
+  tick();
+  daemon.replyAll(state("disconnected"));
+  EXPECT_FALSE(screen->serviceError()) << "the daemon is back";
+}
+
+TEST_F(HomeScreenTest, AServiceErrorWhileTheDaemonAnswersStaysThroughItsReads) {
+  open();
+  read(state("disconnected"));
+  services.uninstallAnswer = Outcome<void>(Err(UiError::general("Exception: the script failed")));
+  screen->removeService();
+  daemon.replyAll(state("disconnected"));
+  tick();
+  daemon.replyAll(state("disconnected"));
+  EXPECT_EQ(screen->serviceError(), "The script failed.");
+}
+
 TEST_F(HomeScreenTest, RemovingTheServiceTrustsTheCertificateAgainWhenCancelled) {
   open();
   TunnelView v = state("disconnected");

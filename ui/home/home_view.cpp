@@ -87,12 +87,20 @@ HomeDialogs HomeView::dialogs() {
 
 void HomeView::attach(HomeScreen* screen) {
   screen_ = screen;
-  screen_->changed = [this] {
-    shown_ = build();
-    emit changed();
-  };
+  screen_->changed = [this] { follow(); };
+  follow();
+}
+
+void HomeView::follow() {
   shown_ = build();
   emit changed();
+  // The pages this screen opened, wide or pushed, show its status, account and update too.
+  for (SettingsView* page : findChildren<SettingsView*>(QString(), Qt::FindDirectChildrenOnly)) {
+    page->follow(screen_->update());
+  }
+  for (AccountView* page : findChildren<AccountView*>(QString(), Qt::FindDirectChildrenOnly)) {
+    page->follow(screen_->account());
+  }
 }
 
 void HomeView::detach() {

@@ -174,6 +174,7 @@ class HomeView : public QObject {
     QString maker;
   };
   Shown build() const;
+  void follow();
   /// The account page of the attached screen; its sign-out runs `signOut`.
   AccountView* accountPage(std::function<void()> signOut);
 

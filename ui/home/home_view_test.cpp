@@ -70,6 +70,65 @@ TEST_F(HomeViewTest, TheSidebarsChoiceReachesThePage) {
   EXPECT_EQ(view.page(), HomeView::SettingsPage);
 }
 
+std::optional<bool> rowOn(const QVariantList& rows, SettingKey key) {
+  for (const QVariant& row : rows) {
+    const QVariantMap r = row.toMap();
+    if (r.value("key").toInt() == static_cast<int>(key)) return r.value("on").toBool();
+  }
+  return std::nullopt;
+}
+
+TEST_F(HomeViewTest, TheWideSettingsPageFollowsTheScreensStatusAndUpdate) {
+  daemon.reply(status("disconnected"));
+  SettingsView* settings = view.wideSettings();
+  ASSERT_TRUE(settings);
+  EXPECT_EQ(rowOn(settings->connection(), SettingKey::autoConnect), false);
+  EXPECT_EQ(settings->timerLabel().toStdString(), "Never");
+  QSignalSpy changed(settings, &SettingsView::changed);
+
+  settings->change(static_cast<int>(SettingKey::autoConnect), true);
+  TunnelView accepted = status("disconnected");
+  accepted.autoConnect = true;
+  accepted.disconnectAfter = std::chrono::minutes(30);
+  daemon.reply(accepted);
+  EXPECT_GE(changed.count(), 1);
+  EXPECT_EQ(rowOn(settings->connection(), SettingKey::autoConnect), true);
+  EXPECT_NE(settings->timerLabel().toStdString(), "Never");
+
+  changed.clear();
+  timers.advance(std::chrono::milliseconds(1000));
+  daemon.reply(accepted);
+  EXPECT_EQ(changed.count(), 0) << "an unchanged status leaves the rows alone";
+
+  EXPECT_FALSE(settings->hasUpdate());
+  AppUpdate update;
+  update.version = "2.0.0";
+  screen->setUpdate(update);
+  EXPECT_TRUE(settings->hasUpdate());
+  EXPECT_EQ(settings->updateTitle().toStdString(), "VEXO 2.0.0 is out");
+}
+
+TEST_F(HomeViewTest, EveryAccountPageFollowsTheScreensAccount) {
+  daemon.reply(status("disconnected"));
+  QList<AccountView*> pushed;
+  QObject::connect(&view, &HomeView::pushPage, &view, [&](QObject* page, const QString&) {
+    pushed.append(qobject_cast<AccountView*>(page));
+  });
+  screen->openAccount();
+  ASSERT_EQ(pushed.size(), 1);
+  ASSERT_TRUE(pushed.front());
+  const QList<AccountView*> pages{view.wideAccount(), pushed.front()};
+  Account expired = screen->account();
+  expired.paidUntil = kNow - 86400;
+  screen->setAccount(expired);
+  for (AccountView* page : pages) EXPECT_EQ(page->figure().toStdString(), "Expired");
+
+  Account paid = expired;
+  paid.paidUntil = kNow + 40 * 86400 + 60;
+  screen->setAccount(paid);  // a payment the root view reported
+  for (AccountView* page : pages) EXPECT_EQ(page->figure().toStdString(), "40");
+}
+
 TEST_F(HomeViewTest, TheTitleMovesOnlyFromAnotherShownTitleWithMotion) {
   struct Case {
     const char* shown;

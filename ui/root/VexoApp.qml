@@ -8,6 +8,8 @@ Rectangle {
 
     property AppView app: null
     property Item current: null
+    property Item leaving: null  // the screen fading out
+    property QtObject newNumberShown: null
 
     color: Theme.background
 
@@ -20,10 +22,22 @@ Rectangle {
         SignInGate {}
     }
 
+    // A switch during the cross-fade ends the screen that was fading out at once: only the
+    // screen shown and the one leaving it exist.
+    function dropLeaving() {
+        fade.stop();
+        if (root.leaving)
+            root.leaving.destroy();
+        root.leaving = null;
+    }
+
     function show() {
         if (!root.app)
             return;
+        root.dropLeaving();
         const old = root.current;
+        if (old)
+            old.enabled = false;  // a leaving screen takes no clicks
         root.current = root.app.home ? homeScreen.createObject(root, {
             home: root.app.home,
             width: root.width,
@@ -40,6 +54,7 @@ Rectangle {
             return;
         }
         root.current.opacity = 0;
+        root.leaving = old;
         fadeIn.target = root.current;
         fadeOut.target = old;
         fade.restart();
@@ -64,16 +79,30 @@ Rectangle {
             to: 0
             duration: Theme.switchDuration
         }
-        onFinished: {
-            if (fadeOut.target && fadeOut.target !== root.current)
-                fadeOut.target.destroy();
+        onFinished: root.dropLeaving()
+    }
+
+    // Built only while a new number waits to be acknowledged.
+    Component {
+        id: newNumberDialog
+        NewNumberShown {
+            onClosed: destroy()
         }
+    }
+    function showNewNumber() {
+        if (root.app && root.app.newNumber && !root.newNumberShown)
+            root.newNumberShown = newNumberDialog.createObject(root, {
+                app: root.app
+            });
     }
 
     Connections {
         target: root.app
         function onScreenChanged() {
             root.show();
+        }
+        function onNewNumberChanged() {
+            root.showNewNumber();
         }
     }
 }

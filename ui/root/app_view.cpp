@@ -39,7 +39,15 @@ void AppView::start() {
   follow();
 }
 
+void AppView::copyNewNumberAndClose() {
+  app_->copyNewNumberAndClose();
+}
+
 void AppView::follow() {
+  if (const QString number = qs(app_->newNumber().value_or("")); number != newNumber_) {
+    newNumber_ = number;
+    emit newNumberChanged();
+  }
   HomeScreen* screen = app_->home();
   const bool signedOut = !app_->account();
   if (screen == screen_ && (screen || signIn_)) return;

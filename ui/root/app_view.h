@@ -22,6 +22,9 @@ class AppView : public QObject {
   Q_PROPERTY(vexo::ui::views::SignInView* signIn READ signIn NOTIFY screenChanged)
   /// Changes with every new screen, so the switcher can key its children.
   Q_PROPERTY(QString screenKey READ screenKey NOTIFY screenChanged)
+  /// The new account number the user has not acknowledged yet, or empty; its dialog stays over
+  /// whatever screen follows.
+  Q_PROPERTY(QString newNumber READ newNumber NOTIFY newNumberChanged)
 
  public:
   AppView(AppInputs inputs, const UiClients& clients, const UiRuntime& runtime,
@@ -35,9 +38,12 @@ class AppView : public QObject {
   HomeView* home() const { return home_; }
   SignInView* signIn() const { return signIn_; }
   QString screenKey() const { return key_; }
+  QString newNumber() const { return newNumber_; }
+  Q_INVOKABLE void copyNewNumberAndClose();
 
  signals:
   void screenChanged();
+  void newNumberChanged();
 
  private:
   void follow();
@@ -50,6 +56,7 @@ class AppView : public QObject {
   QPointer<SignInView> signIn_;
   HomeScreen* screen_ = nullptr;
   QString key_;
+  QString newNumber_;
 };
 
 }  // namespace vexo::ui::views

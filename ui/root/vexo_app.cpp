@@ -94,7 +94,16 @@ void VexoApp::signedOut() {
 }
 
 void VexoApp::accountChanged(const Account& account) {
+  // Only a rotation changes the number of a signed-in account; the old one stops working.
+  if (account_ && account_->number != account.number) newNumber_ = account.number;
   show(account);
+}
+
+void VexoApp::copyNewNumberAndClose() {
+  if (!newNumber_) return;
+  if (runtime_.copy) runtime_.copy(*newNumber_);
+  newNumber_.reset();
+  notify();
 }
 
 void VexoApp::quitAfterInstall() {

@@ -52,6 +52,11 @@ class VexoApp {
   const std::optional<Account>& account() const { return account_; }
   bool intro() const { return intro_; }
   const std::optional<AppUpdate>& update() const { return update_; }
+  /// The number of a rotation the user has not acknowledged yet; it outlives the screen that
+  /// asked for it, which the new number replaces.
+  const std::optional<std::string>& newNumber() const { return newNumber_; }
+  /// "Copy and close" of the new-number dialog.
+  void copyNewNumberAndClose();
   /// The home screen while an account is signed in.
   HomeScreen* home() const { return home_.get(); }
   const AppInputs& inputs() const { return in_; }
@@ -77,6 +82,7 @@ class VexoApp {
   bool intro_ = true;
   bool autoConnectTried_ = false;
   std::optional<AppUpdate> update_;
+  std::optional<std::string> newNumber_;
   std::unique_ptr<Ticket> updateTimer_;
   std::unique_ptr<HomeScreen> home_;
   std::unique_ptr<HomeScreen> leaving_;  // kept until the cross-fade ends

@@ -44,7 +44,9 @@ struct AppTest : ::testing::Test {
   testing::RecordingTray tray;
   testing::FixedOpenAtLogin login;
   UiClients clients{daemon, accounts, services, login, tray};
-  UiRuntime runtime{timers, clock, {}, {}, {}};
+  std::vector<std::string> clipboard;
+  UiRuntime runtime{
+      timers, clock, {}, [this](const std::string& t) { clipboard.push_back(t); }, {}};
   std::vector<Done<std::optional<AppUpdate>>> updateChecks;
   std::unique_ptr<VexoApp> app;
 };
@@ -109,6 +111,28 @@ TEST_F(AppTest, ANewNumberReplacesTheScreenAndKeepsTheTray) {
   ASSERT_TRUE(tray.onToggle);
   tray.onToggle();
   EXPECT_EQ(daemon.calls.back(), "disconnect");
+}
+
+TEST_F(AppTest, TheNewNumberStaysUntilAcknowledgedWhateverScreenFollows) {
+  open(kFirst);
+  Account later = kFirst;
+  later.paidUntil += 86'400;
+  app->home()->accountChanged(later);
+  EXPECT_FALSE(app->newNumber()) << "a payment is no new number";
+
+  app->home()->accountChanged(kSecond);  // the account page's rotation
+  EXPECT_EQ(app->newNumber(), kSecond.number);
+  timers.advance(VexoApp::kDisposeAfter);  // the screen that asked for it is gone
+  EXPECT_EQ(app->newNumber(), kSecond.number);
+  TunnelView signedOut{"disconnected"};
+  daemon.replyAll(signedOut);  // the new screen reads no account: the sign-in screen
+  ASSERT_FALSE(app->home());
+  EXPECT_EQ(app->newNumber(), kSecond.number);
+  EXPECT_TRUE(clipboard.empty());
+
+  app->copyNewNumberAndClose();
+  EXPECT_FALSE(app->newNumber());
+  EXPECT_EQ(clipboard, std::vector<std::string>{kSecond.number});
 }
 
 TEST_F(AppTest, QuitsAfterAnInstalledUpdate) {

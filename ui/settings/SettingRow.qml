@@ -57,6 +57,7 @@ Item {
 
         Toggle {
             id: toggle
+            objectName: "switch-" + (root.row.key ?? "")
             visible: root.control === "switch"
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter

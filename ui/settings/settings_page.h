@@ -91,6 +91,7 @@ class UpdateRow {
  public:
   UpdateRow(AppUpdate update, std::function<void(const std::string&)> openUrl);
 
+  const std::string& version() const { return update_.version; }
   std::string title() const { return "VEXO " + update_.version + " is out"; }
   std::string subtitle() const;
   std::string buttonLabel() const;

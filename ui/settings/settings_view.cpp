@@ -100,13 +100,34 @@ std::unique_ptr<SettingsSource> homeSettings(HomeScreen& home, std::string check
 SettingsView::SettingsView(std::unique_ptr<SettingsSource> source, OpenAtLogin& openAtLogin,
                            std::optional<AppUpdate> update,
                            std::function<void(const std::string&)> openUrl, QObject* parent)
-    : QObject(parent), source_(std::move(source)), openAtLogin_(openAtLogin) {
-  source_->changed = [this] { emit changed(); };
-  openAtLogin_.changed = [this] { emit changed(); };
-  if (update) {
-    update_ = std::make_unique<UpdateRow>(std::move(*update), std::move(openUrl));
-    update_->changed = [this] { emit changed(); };
-  }
+    : QObject(parent),
+      source_(std::move(source)),
+      openAtLogin_(openAtLogin),
+      openUrl_(std::move(openUrl)) {
+  source_->changed = [this] { refresh(); };
+  openAtLogin_.changed = [this] { refresh(); };
+  setUpdate(update);
+  shown_ = build();
+}
+
+void SettingsView::refresh() {
+  Shown next = build();
+  if (next == shown_) return;
+  shown_ = std::move(next);
+  emit changed();
+}
+
+void SettingsView::setUpdate(const std::optional<AppUpdate>& update) {
+  if (update && update_ && update_->version() == update->version) return;
+  update_.reset();
+  if (!update) return;
+  update_ = std::make_unique<UpdateRow>(*update, openUrl_);
+  update_->changed = [this] { refresh(); };
+}
+
+void SettingsView::follow(const std::optional<AppUpdate>& update) {
+  setUpdate(update);
+  refresh();
 }
 
 SettingsView::~SettingsView() {
@@ -120,7 +141,7 @@ SettingsInputs SettingsView::inputs() const {
   return in;
 }
 
-SettingsView::Shown SettingsView::shown() const {
+SettingsView::Shown SettingsView::build() const {
   const SettingsInputs in = inputs();
   const ServicePill pill = servicePill(in);
   static const char* const kColours[] = {"secondary", "warning", "green"};

@@ -68,30 +68,33 @@ class SettingsView : public QObject {
                QObject* parent = nullptr);
   ~SettingsView() override;
 
-  QVariantList protection() const { return shown().protection; }
-  QVariantList connection() const { return shown().connection; }
-  QVariantList device() const { return shown().device; }
-  QString pillWord() const { return shown().pillWord; }
-  QString pillColour() const { return shown().pillColour; }
-  QString serviceLabel() const { return shown().serviceLabel; }
-  bool serviceEnabled() const { return shown().serviceEnabled; }
-  bool serviceRemoves() const { return shown().serviceRemoves; }
-  QString timerLabel() const { return shown().timerLabel; }
-  QVariantList timerChoices() const { return shown().timerChoices; }
-  bool openAtLoginBusy() const { return shown().openAtLoginBusy; }
-  QString error() const { return shown().error; }
-  QString footer() const { return shown().footer; }
-  bool hasUpdate() const { return shown().hasUpdate; }
-  QString updateTitle() const { return shown().updateTitle; }
-  QString updateSubtitle() const { return shown().updateSubtitle; }
-  QString updateButtonLabel() const { return shown().updateButtonLabel; }
-  bool updateEnabled() const { return shown().updateEnabled; }
+  QVariantList protection() const { return shown_.protection; }
+  QVariantList connection() const { return shown_.connection; }
+  QVariantList device() const { return shown_.device; }
+  QString pillWord() const { return shown_.pillWord; }
+  QString pillColour() const { return shown_.pillColour; }
+  QString serviceLabel() const { return shown_.serviceLabel; }
+  bool serviceEnabled() const { return shown_.serviceEnabled; }
+  bool serviceRemoves() const { return shown_.serviceRemoves; }
+  QString timerLabel() const { return shown_.timerLabel; }
+  QVariantList timerChoices() const { return shown_.timerChoices; }
+  bool openAtLoginBusy() const { return shown_.openAtLoginBusy; }
+  QString error() const { return shown_.error; }
+  QString footer() const { return shown_.footer; }
+  bool hasUpdate() const { return shown_.hasUpdate; }
+  QString updateTitle() const { return shown_.updateTitle; }
+  QString updateSubtitle() const { return shown_.updateSubtitle; }
+  QString updateButtonLabel() const { return shown_.updateButtonLabel; }
+  bool updateEnabled() const { return shown_.updateEnabled; }
   /// A switch row, by the key's number in its row.
   Q_INVOKABLE void change(int key, bool on);
   /// The timer menu's choice: whole minutes, or a negative number for never.
   Q_INVOKABLE void setDisconnectAfter(int minutes);
   Q_INVOKABLE void serviceButton();
   Q_INVOKABLE void updateButton();
+  /// The home screen changed: the rows read their source again and the update row follows the
+  /// screen's update (a version already shown keeps its row's state).
+  void follow(const std::optional<AppUpdate>& update);
   /// Closing the page (the narrow layout's back button).
   Q_INVOKABLE void close();
 
@@ -101,6 +104,7 @@ class SettingsView : public QObject {
 
  private:
   SettingsInputs inputs() const;
+  void setUpdate(const std::optional<AppUpdate>& update);
   struct Shown {
     QVariantList protection{};
     QVariantList connection{};
@@ -120,13 +124,18 @@ class SettingsView : public QObject {
     QString updateSubtitle{};
     QString updateButtonLabel{};
     bool updateEnabled = false;
+    bool operator==(const Shown&) const = default;
   };
-  /// What is shown, worked out at each read: the wide frame's page reads the home screen's state.
-  Shown shown() const;
+  Shown build() const;
+  /// Works out what is shown and tells of it only when it differs, so that an unchanged status
+  /// leaves the page's rows alone.
+  void refresh();
 
   std::unique_ptr<SettingsSource> source_;
   OpenAtLoginRow openAtLogin_;
+  std::function<void(const std::string&)> openUrl_;
   std::unique_ptr<UpdateRow> update_;
+  Shown shown_;
 };
 
 }  // namespace vexo::ui::views
