@@ -11,6 +11,7 @@
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QProcess>
+#include <QTest>
 
 #include "shell/status_watcher.h"
 #include "testing/daemon_process.h"
@@ -32,6 +33,7 @@ QPoint centreOf(QQuickItem* root, const char* name) {
 
 struct Spots {
   QPoint create, saved, power;
+  QPoint home, account, deleteAccount, no, yes;  // the wide pages and the delete question
 };
 
 /// Where the buttons are: the sign-in screen after its intro, the new-number dialog and the
@@ -57,6 +59,17 @@ Spots measure(const std::string& socket) {
   waitFor([&] { return h.home() != nullptr && h.title() == "Not connected"; });
   waitFor([] { return false; }, 400);
   s.power = centreOf(h.window().contentItem(), "power-button");
+  s.home = centreOf(h.window().contentItem(), "nav-home");
+  s.account = centreOf(h.window().contentItem(), "nav-account");
+  h.home()->selectPage(views::HomeView::AccountPage);
+  waitFor([&] { return findItem(h.window().contentItem(), "delete-account-button"); });
+  waitFor([] { return false; }, 400);
+  s.deleteAccount = centreOf(h.window().contentItem(), "delete-account-button");
+  QTest::mouseClick(&h.window(), Qt::LeftButton, {}, s.deleteAccount);
+  waitFor([&] { return findItem(h.window().contentItem(), "question-yes"); });
+  waitFor([] { return false; }, 300);
+  s.no = centreOf(h.window().contentItem(), "question-no");
+  s.yes = centreOf(h.window().contentItem(), "question-yes");
   return s;
 }
 
@@ -131,6 +144,10 @@ class AppWindowTest : public ::testing::Test {
     if (!p.waitForFinished(10000) || p.exitCode() != 0) return false;
     if (out) *out = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
     return true;
+  }
+  void key(const QString& window, const char* name) {
+    ASSERT_TRUE(xdotool({"key", "--window", window, QString::fromLatin1(name)}));
+    waitFor([] { return false; }, 600);
   }
   void click(const QString& window, QPoint at) {
     ASSERT_TRUE(xdotool({"mousemove", "--window", window, QString::number(at.x()),
@@ -211,6 +228,59 @@ TEST_F(AppWindowTest, ClicksSignUpAndConnectAndTheTrayFollows) {
       << "the tray's action item follows: " << trayLabels().join(" | ").toStdString();
   click(window, spots.power);
   EXPECT_TRUE(waitFor([&] { return stateOf(socket) == "disconnected"; }));
+}
+
+TEST_F(AppWindowTest, OneClickAnswersAQuestionAndEscapeSaysNo) {
+  Scratch measuring;
+  const std::string measureSocket = (measuring / "vexo.sock").string();
+  DaemonProcess measureDaemon(measuring.path(), {"--simulated", "--socket", measureSocket,
+                                                 "--settings", (measuring / "settings").string()});
+  ASSERT_TRUE(measureDaemon.wait_listening());
+  const Spots spots = measure(measureSocket);
+  ASSERT_FALSE(spots.account.isNull() || spots.deleteAccount.isNull() || spots.no.isNull() ||
+               spots.yes.isNull());
+
+  const std::string socket = (dir_ / "vexo.sock").string();
+  DaemonProcess daemon(
+      dir_.path(), {"--simulated", "--socket", socket, "--settings", (dir_ / "settings").string()});
+  ASSERT_TRUE(daemon.wait_listening());
+  env_.insert("VEXO_SOCKET", QString::fromStdString(socket));
+  app_.setProcessEnvironment(env_);
+  app_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  app_.start(VEXO_APP, {});
+  ASSERT_TRUE(app_.waitForStarted(5000));
+  QString window;
+  ASSERT_TRUE(waitFor([&] {
+    return xdotool({"search", "--onlyvisible", "--name", "^VEXO$"}, &window) && !window.isEmpty();
+  }));
+  window = window.split('\n').first();
+  waitFor([] { return false; }, 2500);  // the intro ends by itself
+  click(window, spots.create);
+  click(window, spots.saved);
+  ASSERT_TRUE(waitFor([&] { return trayLabels().contains("Connect"); }))
+      << trayLabels().join(" | ").toStdString();
+
+  // A question left open by an unanswered click or an unheard Escape takes the next clicks: the
+  // way back home and the power button. Each round ends disconnected on the account page.
+  auto connectsFromHome = [&](const char* what) {
+    click(window, spots.home);
+    click(window, spots.power);
+    EXPECT_TRUE(waitFor([&] { return stateOf(socket) == "connected"; }, 5000)) << what;
+    click(window, spots.power);
+    EXPECT_TRUE(waitFor([&] { return stateOf(socket) == "disconnected"; }));
+    click(window, spots.account);
+  };
+  click(window, spots.account);
+  click(window, spots.deleteAccount);
+  click(window, spots.no);
+  connectsFromHome("one click on \"Keep it\" answers");
+  click(window, spots.deleteAccount);
+  key(window, "Escape");
+  connectsFromHome("Escape closes the question");
+  click(window, spots.deleteAccount);
+  click(window, spots.yes);
+  EXPECT_TRUE(waitFor([&] { return trayLabels().contains("Not signed in"); }))
+      << "one click on \"Delete\" answers: " << trayLabels().join(" | ").toStdString();
 }
 
 }  // namespace

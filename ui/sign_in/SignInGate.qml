@@ -153,6 +153,9 @@ Item {
                         Layout.fillWidth: true
                         implicitHeight: 24
                         opacity: root.item(1)
+                        transform: Translate {
+                            y: 14 * (1 - root.item(1))
+                        }
                         Accessible.role: Accessible.Button
                         Accessible.name: helpText.text
                         Accessible.onPressAction: root.view.toggleHelp()
@@ -226,7 +229,18 @@ Item {
                         objectName: "number-field"
                         Layout.fillWidth: true
                         opacity: root.item(2)
-                        placeholderText: "VEXO 0000 0000 0000 0000"
+                        transform: Translate {
+                            y: 14 * (1 - root.item(2))
+                        }
+                        // The hint gives way as soon as the field has the focus.
+                        placeholderText: activeFocus ? "" : "VEXO 0000 0000 0000 0000"
+                        selectionColor: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0x55 / 255)
+                        selectedTextColor: Theme.ink
+                        cursorDelegate: Rectangle {
+                            width: 2
+                            color: Theme.accent
+                            visible: field.activeFocus && field.cursorVisible
+                        }
                         horizontalAlignment: TextInput.AlignHCenter
                         inputMethodHints: Qt.ImhDigitsOnly | Qt.ImhSensitiveData
                         font: Theme.vexoText(17, 500, true)
@@ -277,6 +291,9 @@ Item {
                         objectName: "sign-in-button"
                         Layout.fillWidth: true
                         opacity: root.item(3)
+                        transform: Translate {
+                            y: 14 * (1 - root.item(3))
+                        }
                         text: qsTr("Sign in")
                         enabled: (root.view ? root.view.signInEnabled : false)
                         onClicked: root.view.submit()
@@ -284,6 +301,9 @@ Item {
                     RowLayout {
                         Layout.alignment: Qt.AlignHCenter
                         opacity: root.item(4)
+                        transform: Translate {
+                            y: 14 * (1 - root.item(4))
+                        }
                         VexoText {
                             text: qsTr("New to VEXO?")
                             size: 14
