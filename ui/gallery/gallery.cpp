@@ -113,6 +113,11 @@ QObject* Gallery::signIn(QObject* parent) {
       data_, accounts_, false, [](const Account&) {}, {}, parent);
 }
 
+QObject* Gallery::newNumber(QObject* parent) {
+  return new views::NewNumberView(
+      account(), [] {}, {}, parent);
+}
+
 QObject* Gallery::settings(const TunnelView& view, QObject* parent) {
   daemon_.view = view;
   AppUpdate update;

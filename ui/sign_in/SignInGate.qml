@@ -298,19 +298,26 @@ Item {
                         enabled: (root.view ? root.view.signInEnabled : false)
                         onClicked: root.view.submit()
                     }
-                    RowLayout {
+                    // One line when it fits the card, else the button under the question.
+                    GridLayout {
                         Layout.alignment: Qt.AlignHCenter
+                        columns: newTo.implicitWidth + create.implicitWidth + columnSpacing <= cardColumn.width ? 2 : 1
+                        rowSpacing: 0
                         opacity: root.item(4)
                         transform: Translate {
                             y: 14 * (1 - root.item(4))
                         }
                         VexoText {
+                            id: newTo
+                            Layout.alignment: Qt.AlignHCenter
                             text: qsTr("New to VEXO?")
                             size: 14
                             color: Theme.secondaryInk
                         }
                         TextButton {
+                            id: create
                             objectName: "create-button"
+                            Layout.alignment: Qt.AlignHCenter
                             text: qsTr("Create an account number")
                             enabled: (root.view ? root.view.createEnabled : false)
                             onClicked: root.view.create()

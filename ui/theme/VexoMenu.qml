@@ -11,6 +11,7 @@ Menu {
     padding: 6
 
     background: Rectangle {
+        objectName: "menu-card"
         implicitWidth: 180
         color: Theme.surface
         radius: 12
