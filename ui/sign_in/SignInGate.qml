@@ -148,17 +148,20 @@ Item {
                         weight: 700
                     }
 
-                    Item {
+                    Disclosure {
                         id: helpToggle
+                        objectName: "help-toggle"
                         Layout.fillWidth: true
                         implicitHeight: 24
                         opacity: root.item(1)
+                        expanded: !!(root.view && root.view.helpOpen)
+                        name: helpText.text
+                        onActivated: root.view.toggleHelp()
                         transform: Translate {
                             y: 14 * (1 - root.item(1))
                         }
                         Accessible.role: Accessible.Button
                         Accessible.name: helpText.text
-                        Accessible.onPressAction: root.view.toggleHelp()
                         Row {
                             spacing: 4
                             VexoText {

@@ -1,6 +1,7 @@
 // The shared components rendered offscreen and checked at pixels, with motion on and reduced.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QTest>
 
 #include "testing/qt_loop.h"
@@ -381,6 +382,48 @@ TEST_F(Reduced, MenuSwitchAndTextButtonWearTheTheme) {
   EXPECT_TRUE(near(frame.pixel(25, 85), blend(opaque(palette::background), palette::accentTint)))
       << std::hex << frame.pixel(25, 85);
   QTest::mouseRelease(&scene.window(), Qt::LeftButton, {}, QPoint(25, 85));
+}
+
+/// The accessible called `name` under `in`, as assistive technology walks the tree.
+QAccessibleInterface* accessibleNamed(QAccessibleInterface* in, const QString& name) {
+  if (!in) return nullptr;
+  if (in->text(QAccessible::Name) == name) return in;
+  for (int i = 0; i < in->childCount(); ++i) {
+    if (QAccessibleInterface* found = accessibleNamed(in->child(i), name)) return found;
+  }
+  return nullptr;
+}
+
+TEST_F(Reduced, ADisclosureIsAnnouncedAsAnExpandableButton) {
+  QuickScene scene;
+  QQuickItem* root = scene.load(R"(
+    import QtQuick
+    import Vexo.Theme
+    Column {
+      property int presses: 0
+      property alias open: help.expanded
+      Disclosure {
+        id: help
+        width: 200; height: 24
+        name: "What do I need to enter here?"
+        Accessible.role: Accessible.Button
+        Accessible.name: name
+        onActivated: parent.presses++
+      }
+    })");
+  ASSERT_TRUE(root);
+  QAccessibleInterface* toggle = accessibleNamed(
+      QAccessible::queryAccessibleInterface(&scene.window()), "What do I need to enter here?");
+  ASSERT_TRUE(toggle);
+  EXPECT_EQ(toggle->role(), QAccessible::Button);
+  EXPECT_TRUE(toggle->state().expandable);
+  EXPECT_FALSE(toggle->state().expanded);
+  EXPECT_TRUE(toggle->state().collapsed);
+  root->setProperty("open", true);
+  EXPECT_TRUE(toggle->state().expanded);
+  ASSERT_TRUE(toggle->actionInterface());
+  toggle->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_EQ(root->property("presses").toInt(), 1);
 }
 
 TEST_F(Reduced, MarkDrawsAtItsHeight) {
