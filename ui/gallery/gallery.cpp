@@ -108,9 +108,9 @@ views::HomeView* Gallery::home(const TunnelView& view, QObject* parent) {
   return v;
 }
 
-QObject* Gallery::signIn(QObject* parent) {
+QObject* Gallery::signIn(QObject* parent, bool intro) {
   return new views::SignInView(
-      data_, accounts_, false, [](const Account&) {}, {}, parent);
+      data_, accounts_, intro, [](const Account&) {}, {}, parent);
 }
 
 QObject* Gallery::newNumber(QObject* parent) {

@@ -215,5 +215,29 @@ TEST_F(Shots, NothingOverflowsAtTheNarrowestWindow) {
   }
 }
 
+TEST_F(Shots, TheIntrosFormItemsRiseAsTheyFadeIn) {
+  QuickScene scene(QSize(460, 760));
+  scene.engine().rootContext()->setContextProperty(QStringLiteral("subject"),
+                                                   gallery_.signIn(&holder_, true));
+  ASSERT_TRUE(scene.load(QStringLiteral(
+      "import QtQuick\nimport Vexo.Theme\nimport Vexo.Screens\nRectangle { width: 460; height: "
+      "760; color: Theme.background\n  SignInGate { view: subject; anchors.fill: parent } }\n")));
+  QQuickItem* field = findItem(scene.window().contentItem(), QStringLiteral("number-field"));
+  ASSERT_TRUE(field);
+  // How far below its place in the card the field is drawn.
+  auto below = [&] { return field->mapToItem(field->parentItem(), QPointF()).y() - field->y(); };
+  double risingWhileHalfFaded = 0;
+  for (int ms = 0; ms < 3000; ms += 10) {
+    testing::spin(10);
+    if (field->opacity() > 0.2 && field->opacity() < 0.8) {
+      risingWhileHalfFaded = std::max(risingWhileHalfFaded, below());
+    }
+  }
+  EXPECT_GT(risingWhileHalfFaded, 2.0);
+  EXPECT_LT(risingWhileHalfFaded, 14.0);
+  EXPECT_DOUBLE_EQ(field->opacity(), 1.0);
+  EXPECT_NEAR(below(), 0.0, 0.01);
+}
+
 }  // namespace
 }  // namespace vexo::ui::gallery
