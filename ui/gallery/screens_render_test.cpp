@@ -239,5 +239,21 @@ TEST_F(Shots, TheIntrosFormItemsRiseAsTheyFadeIn) {
   EXPECT_NEAR(below(), 0.0, 0.01);
 }
 
+TEST_F(Shots, EscapeClosesEveryDialogButTheDangerousSitesOne) {
+  struct Case {
+    const char* shot;
+    bool closes;
+  };
+  for (const Case c :
+       {Case{"purchase", true}, Case{"location-picker", true}, Case{"dangerous-site", false}}) {
+    SCOPED_TRACE(c.shot);
+    draw(QString::fromLatin1(c.shot));
+    ASSERT_FALSE(itemRect(*scene_, "dialog-card").isEmpty());
+    QTest::keyClick(&scene_->window(), Qt::Key_Escape);
+    testing::spin(400);
+    EXPECT_EQ(itemRect(*scene_, "dialog-card").isEmpty(), c.closes);
+  }
+}
+
 }  // namespace
 }  // namespace vexo::ui::gallery

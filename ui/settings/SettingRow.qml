@@ -2,7 +2,6 @@
 // switch, the timer button or the service's pill and button, by the row's control.
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Vexo.Theme
 import Vexo.Screens

@@ -307,11 +307,13 @@ Item {
                         columns: newTo.implicitWidth + create.implicitWidth + columnSpacing <= cardColumn.width ? 2 : 1
                         rowSpacing: 0
                         opacity: root.item(4)
-                        transform: Translate {
-                            y: 14 * (1 - root.item(4))
-                        }
+                        // The rise is on the line's parts: a layout's own transform reads as
+                        // positioning a managed item.
                         VexoText {
                             id: newTo
+                            transform: Translate {
+                                y: 14 * (1 - root.item(4))
+                            }
                             Layout.alignment: Qt.AlignHCenter
                             text: qsTr("New to VEXO?")
                             size: 14
@@ -320,6 +322,9 @@ Item {
                         TextButton {
                             id: create
                             objectName: "create-button"
+                            transform: Translate {
+                                y: 14 * (1 - root.item(4))
+                            }
                             Layout.alignment: Qt.AlignHCenter
                             text: qsTr("Create an account number")
                             enabled: (root.view ? root.view.createEnabled : false)

@@ -26,6 +26,7 @@ Popup {
     }
 
     background: Rectangle {
+        objectName: "dialog-card"
         color: Theme.surface
         radius: root.radius
         border.width: root.outlined ? 1 : 0
