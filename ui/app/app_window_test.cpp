@@ -137,6 +137,14 @@ class AppWindowTest : public ::testing::Test {
     }
   }
 
+  /// The app under a name of its own: an update run by another test quits every process whose
+  /// command line ends in the bundle's program path.
+  QString appLink() {
+    const std::filesystem::path link = dir_ / "vexo-window-test-app";
+    std::error_code ignored;
+    std::filesystem::create_symlink(VEXO_APP, link, ignored);
+    return QString::fromStdString(link.string());
+  }
   bool xdotool(const QStringList& args, QString* out = nullptr) {
     QProcess p;
     p.setProcessEnvironment(env_);
@@ -151,7 +159,9 @@ class AppWindowTest : public ::testing::Test {
   }
   void click(const QString& window, QPoint at) {
     ASSERT_TRUE(xdotool({"mousemove", "--window", window, QString::number(at.x()),
-                         QString::number(at.y()), "click", "1"}));
+                         QString::number(at.y()), "click", "1"}))
+        << "the app " << (app_.state() == QProcess::Running ? "runs" : "has ended")
+        << ", exit status " << app_.exitStatus() << " code " << app_.exitCode();
     waitFor([] { return false; }, 900);
   }
 
@@ -207,7 +217,7 @@ TEST_F(AppWindowTest, ClicksSignUpAndConnectAndTheTrayFollows) {
   env_.insert("VEXO_SOCKET", QString::fromStdString(socket));
   app_.setProcessEnvironment(env_);
   app_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  app_.start(VEXO_APP, {});
+  app_.start(appLink(), {});
   ASSERT_TRUE(app_.waitForStarted(5000));
   QString window;
   ASSERT_TRUE(waitFor([&] {
@@ -247,7 +257,7 @@ TEST_F(AppWindowTest, OneClickAnswersAQuestionAndEscapeSaysNo) {
   env_.insert("VEXO_SOCKET", QString::fromStdString(socket));
   app_.setProcessEnvironment(env_);
   app_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  app_.start(VEXO_APP, {});
+  app_.start(appLink(), {});
   ASSERT_TRUE(app_.waitForStarted(5000));
   QString window;
   ASSERT_TRUE(waitFor([&] {
