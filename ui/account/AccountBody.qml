@@ -59,43 +59,56 @@ ColumnLayout {
         text: qsTr("Test account: made inside this app, nothing was sent.")
     }
 
-    // Time.
+    // Time: "Add time" under the texts, or at the card's right end when wide.
     Card {
         objectName: "time-card"
         Layout.fillWidth: true
-        VexoText {
-            text: qsTr("Time left")
-            size: 13
-            weight: 600
-            color: Theme.secondaryInk
-        }
-        Row {
-            spacing: 8
-            VexoText {
-                text: (root.page ? root.page.figure : "")
-                size: 40
-                weight: 700
-                mono: !(root.page && root.page.expired) && (root.page && root.page.unit) !== ""
-                color: (root.page && root.page.expired) ? Theme.warning : Theme.ink
-            }
-            VexoText {
-                anchors.baseline: parent.children[0].baseline
-                text: (root.page ? root.page.unit : "")
-                size: 17
-                color: Theme.mutedInk
-            }
-        }
-        VexoText {
-            text: (root.page ? root.page.line : "")
-            mono: !(root.page && root.page.expired)
-            size: 13
-            color: Theme.secondaryInk
-        }
-        VexoButton {
-            visible: !!(root.page && root.page.addTimeShown)
+        GridLayout {
             width: parent.width
-            text: qsTr("Add time")
-            onClicked: root.page.addTime()
+            columns: root.wide ? 2 : 1
+            columnSpacing: 20
+            rowSpacing: 12
+            Column {
+                Layout.fillWidth: true
+                spacing: 12
+                VexoText {
+                    text: qsTr("Time left")
+                    size: 13
+                    weight: 600
+                    color: Theme.secondaryInk
+                }
+                Row {
+                    spacing: 8
+                    VexoText {
+                        text: (root.page ? root.page.figure : "")
+                        size: 40
+                        weight: 700
+                        mono: !(root.page && root.page.expired) && (root.page && root.page.unit) !== ""
+                        color: (root.page && root.page.expired) ? Theme.warning : Theme.ink
+                    }
+                    VexoText {
+                        anchors.baseline: parent.children[0].baseline
+                        text: (root.page ? root.page.unit : "")
+                        size: 17
+                        color: Theme.mutedInk
+                    }
+                }
+                VexoText {
+                    text: (root.page ? root.page.line : "")
+                    mono: !(root.page && root.page.expired)
+                    size: 13
+                    color: Theme.secondaryInk
+                }
+            }
+            VexoButton {
+                objectName: "add-time-button"
+                visible: !!(root.page && root.page.addTimeShown)
+                Layout.fillWidth: !root.wide
+                Layout.preferredWidth: root.wide ? 200 : -1
+                Layout.alignment: root.wide ? (Qt.AlignRight | Qt.AlignVCenter) : Qt.AlignLeft
+                text: qsTr("Add time")
+                onClicked: root.page.addTime()
+            }
         }
     }
 
@@ -149,6 +162,7 @@ ColumnLayout {
             }
             TextButton {
                 text: qsTr("New number")
+                icon: Icons.renew
                 onClicked: root.page.askNewNumber()
             }
             Note {
@@ -264,12 +278,14 @@ ColumnLayout {
     RowLayout {
         Layout.alignment: Qt.AlignRight
         TextButton {
+            objectName: "delete-account-button"
             text: qsTr("Delete account")
             color: Theme.faintInk
             onClicked: root.page.askDelete()
         }
         TextButton {
             text: qsTr("Sign out")
+            icon: Icons.logout
             color: Theme.secondaryInk
             onClicked: root.page.signOut()
         }

@@ -13,6 +13,7 @@
 #include <QDBusVariant>
 #include <QImage>
 #include <QProcess>
+#include <QTest>
 
 #include "shell/status_watcher.h"
 #include "testing/daemon_process.h"
@@ -52,6 +53,7 @@ struct Spots {
   QPoint create, saved, power;
   QPoint accountNav, settingsNav, newNumber, confirm, copyAndClose;
   QRect newNumberCard, autoConnectSwitch;
+  QPoint home, account, deleteAccount, no, yes;  // the wide pages and the delete question
 };
 
 /// Where the buttons are: the sign-in screen after its intro, the new-number dialog and the
@@ -106,6 +108,19 @@ Spots measure(const std::string& socket) {
   waitFor([] { return false; }, 600);
   s.autoConnectSwitch = boundsOf(
       findItem(content, "switch-" + QString::number(static_cast<int>(SettingKey::autoConnect))));
+
+  // The way home and to the account page, and the account page's delete question.
+  s.home = centreOf(h.window().contentItem(), "nav-home");
+  s.account = centreOf(h.window().contentItem(), "nav-account");
+  h.home()->selectPage(views::HomeView::AccountPage);
+  waitFor([&] { return findItem(h.window().contentItem(), "delete-account-button"); });
+  waitFor([] { return false; }, 400);
+  s.deleteAccount = centreOf(h.window().contentItem(), "delete-account-button");
+  QTest::mouseClick(&h.window(), Qt::LeftButton, {}, s.deleteAccount);
+  waitFor([&] { return findItem(h.window().contentItem(), "question-yes"); });
+  waitFor([] { return false; }, 300);
+  s.no = centreOf(h.window().contentItem(), "question-no");
+  s.yes = centreOf(h.window().contentItem(), "question-yes");
   return s;
 }
 
@@ -173,6 +188,14 @@ class AppWindowTest : public ::testing::Test {
     }
   }
 
+  /// The app under a name of its own: an update run by another test quits every process whose
+  /// command line ends in the bundle's program path.
+  QString appLink() {
+    const std::filesystem::path link = dir_ / "vexo-window-test-app";
+    std::error_code ignored;
+    std::filesystem::create_symlink(VEXO_APP, link, ignored);
+    return QString::fromStdString(link.string());
+  }
   bool xdotool(const QStringList& args, QString* out = nullptr) {
     QProcess p;
     p.setProcessEnvironment(env_);
@@ -181,6 +204,10 @@ class AppWindowTest : public ::testing::Test {
     if (!p.waitForFinished(10000) || p.exitCode() != 0) return false;
     if (out) *out = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
     return true;
+  }
+  void key(const QString& window, const char* name) {
+    ASSERT_TRUE(xdotool({"key", "--window", window, QString::fromLatin1(name)}));
+    waitFor([] { return false; }, 600);
   }
   /// The id of the app's shown main window.
   QString mainWindow() {
@@ -213,7 +240,7 @@ class AppWindowTest : public ::testing::Test {
     env_.insert("VEXO_SOCKET", QString::fromStdString(socket));
     app_.setProcessEnvironment(env_);
     app_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    app_.start(VEXO_APP, {});
+    app_.start(appLink(), {});
     ASSERT_TRUE(app_.waitForStarted(5000));
     window = mainWindow();
     ASSERT_FALSE(window.isEmpty());
@@ -345,6 +372,46 @@ TEST_F(AppWindowTest, TheNewNumberStaysOnScreenAndAWideSwitchShowsWhatTheDaemonT
   shot = grab(window);
   ASSERT_FALSE(shot.isNull());
   EXPECT_EQ(rgbAt(shot, knobOff), kAccent) << "the switch shows the value the daemon took";
+}
+
+TEST_F(AppWindowTest, OneClickAnswersAQuestionAndEscapeSaysNo) {
+  Scratch measuring;
+  const std::string measureSocket = (measuring / "vexo.sock").string();
+  DaemonProcess measureDaemon(measuring.path(), {"--simulated", "--socket", measureSocket,
+                                                 "--settings", (measuring / "settings").string()});
+  ASSERT_TRUE(measureDaemon.wait_listening());
+  const Spots spots = measure(measureSocket);
+  ASSERT_FALSE(spots.account.isNull() || spots.deleteAccount.isNull() || spots.no.isNull() ||
+               spots.yes.isNull());
+
+  const std::string socket = (dir_ / "vexo.sock").string();
+  DaemonProcess daemon(
+      dir_.path(), {"--simulated", "--socket", socket, "--settings", (dir_ / "settings").string()});
+  ASSERT_TRUE(daemon.wait_listening());
+  QString window;
+  ASSERT_NO_FATAL_FAILURE(openAndSignUp(socket, spots, window));
+
+  // A question left open by an unanswered click or an unheard Escape takes the next clicks: the
+  // way back home and the power button. Each round ends disconnected on the account page.
+  auto connectsFromHome = [&](const char* what) {
+    click(window, spots.home);
+    click(window, spots.power);
+    EXPECT_TRUE(waitFor([&] { return stateOf(socket) == "connected"; }, 5000)) << what;
+    click(window, spots.power);
+    EXPECT_TRUE(waitFor([&] { return stateOf(socket) == "disconnected"; }));
+    click(window, spots.account);
+  };
+  click(window, spots.account);
+  click(window, spots.deleteAccount);
+  click(window, spots.no);
+  connectsFromHome("one click on \"Keep it\" answers");
+  click(window, spots.deleteAccount);
+  key(window, "Escape");
+  connectsFromHome("Escape closes the question");
+  click(window, spots.deleteAccount);
+  click(window, spots.yes);
+  EXPECT_TRUE(waitFor([&] { return trayLabels().contains("Not signed in"); }))
+      << "one click on \"Delete\" answers: " << trayLabels().join(" | ").toStdString();
 }
 
 }  // namespace

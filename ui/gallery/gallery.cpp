@@ -108,9 +108,14 @@ views::HomeView* Gallery::home(const TunnelView& view, QObject* parent) {
   return v;
 }
 
-QObject* Gallery::signIn(QObject* parent) {
+QObject* Gallery::signIn(QObject* parent, bool intro) {
   return new views::SignInView(
-      data_, accounts_, false, [](const Account&) {}, {}, parent);
+      data_, accounts_, intro, [](const Account&) {}, {}, parent);
+}
+
+QObject* Gallery::newNumber(QObject* parent) {
+  return new views::NewNumberView(
+      account(), [] {}, {}, parent);
 }
 
 QObject* Gallery::settings(const TunnelView& view, QObject* parent) {

@@ -63,7 +63,8 @@ class Gallery {
 
   // Each object is owned by `parent`; the screens behind them live as long as the gallery.
   views::HomeView* home(const TunnelView& view, QObject* parent);
-  QObject* signIn(QObject* parent);
+  QObject* signIn(QObject* parent, bool intro = false);
+  QObject* newNumber(QObject* parent);
   QObject* settings(const TunnelView& view, QObject* parent);
   QObject* accountPage(QObject* parent);
   QObject* purchase(QObject* parent);

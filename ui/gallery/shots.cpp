@@ -42,6 +42,7 @@ QString dialog(const QString& type, QSize size) {
 std::vector<Shot> shots() {
   const QSize narrow(460, 760);
   const QSize wide(1080, 700);
+  const QSize narrowest(380, 760);  // the window's minimum width
   auto home = [](TunnelView v) {
     return [v](Gallery& g, QObject* parent) -> QObject* { return g.home(v, parent); };
   };
@@ -55,10 +56,20 @@ std::vector<Shot> shots() {
        home(Gallery::disconnected())},
       {"sign-in", narrow, screen("SignInGate", "view", narrow),
        [](Gallery& g, QObject* p) { return g.signIn(p); }},
+      {"sign-in-narrowest", narrowest, screen("SignInGate", "view", narrowest),
+       [](Gallery& g, QObject* p) { return g.signIn(p); }},
+      {"new-number-narrowest", narrowest, dialog("NewNumberDialog", narrowest),
+       [](Gallery& g, QObject* p) { return g.newNumber(p); }},
+      {"home-connected-narrowest", narrowest, screen("HomeScreen", "home", narrowest),
+       home(Gallery::connected())},
       {"settings", QSize(460, 1100), page("SettingsBody", QSize(460, 1100)),
        [](Gallery& g, QObject* p) { return g.settings(Gallery::connected(), p); }},
       {"account", QSize(460, 1000), page("AccountBody", QSize(460, 1000)),
        [](Gallery& g, QObject* p) { return g.accountPage(p); }},
+      {"account-narrowest", QSize(380, 1000), page("AccountBody", QSize(380, 1000)),
+       [](Gallery& g, QObject* p) { return g.accountPage(p); }},
+      {"settings-narrowest", QSize(380, 1200), page("SettingsBody", QSize(380, 1200)),
+       [](Gallery& g, QObject* p) { return g.settings(Gallery::connected(), p); }},
       {"account-wide", QSize(960, 760), page("AccountBody", QSize(960, 760), "; wide: true"),
        [](Gallery& g, QObject* p) { return g.accountPage(p); }},
       {"purchase", QSize(460, 860), dialog("PurchaseDialog", QSize(460, 860)),

@@ -38,6 +38,7 @@ Rectangle {
             tracking: -0.7
         }
         NavItem {
+            objectName: "nav-home"
             Layout.fillWidth: true
             icon: Icons.power
             label: qsTr("Home")
@@ -52,6 +53,7 @@ Rectangle {
             onClicked: root.home.selectPage(HomeView.SettingsPage)
         }
         NavItem {
+            objectName: "nav-account"
             Layout.fillWidth: true
             icon: Icons.person
             label: qsTr("Account")

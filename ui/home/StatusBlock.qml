@@ -92,9 +92,10 @@ ColumnLayout {
         wrapMode: Text.Wrap
     }
 
-    // The location part, while connected.
+    // The location part, while connected, on the power button's axis.
     ColumnLayout {
-        Layout.fillWidth: true
+        objectName: "location-part"
+        Layout.alignment: Qt.AlignHCenter
         spacing: 8
         visible: opacity > 0
         opacity: (root.home && root.home.locationPart) ? 1 : 0
@@ -104,6 +105,7 @@ ColumnLayout {
         }
 
         LocationButton {
+            objectName: "location-button"
             visible: !!(root.home && root.home.location)
             Layout.alignment: Qt.AlignHCenter
             look: (root.home ? (root.home.location ?? ({})) : ({}))
@@ -128,6 +130,7 @@ ColumnLayout {
             }
         }
         VexoText {
+            objectName: "server-host"
             visible: !!(root.home && root.home.serverHost)
             Layout.alignment: Qt.AlignHCenter
             text: (root.home ? root.home.serverHost : "")
@@ -136,6 +139,7 @@ ColumnLayout {
             color: Theme.secondaryInk
         }
         VexoText {
+            objectName: "clock"
             visible: !!(root.home && root.home.clock)
             Layout.alignment: Qt.AlignHCenter
             text: (root.home ? root.home.clock : "")
@@ -145,6 +149,7 @@ ColumnLayout {
             tracking: 1.0
         }
         VexoText {
+            objectName: "disconnects-in"
             visible: !!(root.home && root.home.disconnectsIn)
             Layout.alignment: Qt.AlignHCenter
             text: (root.home ? root.home.disconnectsIn : "")

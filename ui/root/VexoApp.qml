@@ -72,12 +72,14 @@ Rectangle {
             property: "opacity"
             to: 1
             duration: Theme.switchDuration
+            easing: Theme.ease
         }
         NumberAnimation {
             id: fadeOut
             property: "opacity"
             to: 0
             duration: Theme.switchDuration
+            easing: Theme.ease
         }
         onFinished: root.dropLeaving()
     }

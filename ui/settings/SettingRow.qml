@@ -1,8 +1,7 @@
-// A row of the settings page: title and subtitle, and at the end a switch, the timer button or
-// the service's pill and button, by the row's control.
+// A row of the settings page: its icon in a rounded square, title and subtitle, and at the end a
+// switch, the timer button or the service's pill and button, by the row's control.
 pragma ComponentBehavior: Bound
 import QtQuick
-import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Vexo.Theme
 import Vexo.Screens
@@ -22,10 +21,17 @@ Item {
     implicitHeight: Math.max(60, texts.implicitHeight + 28)
     opacity: row.enabled ? 1 : 0.5
 
-    ColumnLayout {
-        id: texts
+    SettingIcon {
+        id: icon
         anchors.left: parent.left
         anchors.leftMargin: 16
+        anchors.verticalCenter: parent.verticalCenter
+        glyph: root.row.icon ?? ""
+    }
+    ColumnLayout {
+        id: texts
+        anchors.left: icon.right
+        anchors.leftMargin: 12
         anchors.right: trailing.left
         anchors.rightMargin: 12
         anchors.verticalCenter: parent.verticalCenter
@@ -71,19 +77,27 @@ Item {
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             enabled: !!root.row.enabled
+            objectName: "timer-button"
             text: (root.settings ? root.settings.timerLabel : "") + "  ▾"
             color: Theme.mutedInk
             onClicked: menu.open()
 
-            Menu {
+            VexoToolTip {
+                visible: timer.hovered && !menu.visible
+                text: qsTr("Disconnect after")
+            }
+            // Opens under the button, its right edge on the button's, so it stays on the card.
+            VexoMenu {
                 id: menu
+                objectName: "timer-menu"
+                x: timer.width - width
+                y: timer.height + 4
                 Repeater {
                     model: root.settings ? root.settings.timerChoices : []
-                    delegate: MenuItem {
+                    delegate: VexoMenuItem {
                         required property var modelData
                         text: modelData.label
-                        checkable: true
-                        checked: modelData.current
+                        current: modelData.current
                         onTriggered: root.timerChosen(modelData.minutes)
                     }
                 }

@@ -20,10 +20,17 @@ ColumnLayout {
         Item {
             width: parent.width
             height: Math.max(64, updateTexts.implicitHeight + 28)
-            ColumnLayout {
-                id: updateTexts
+            SettingIcon {
+                id: updateIcon
                 anchors.left: parent.left
                 anchors.leftMargin: 16
+                anchors.verticalCenter: parent.verticalCenter
+                glyph: Icons.download
+            }
+            ColumnLayout {
+                id: updateTexts
+                anchors.left: updateIcon.right
+                anchors.leftMargin: 12
                 anchors.right: updateButton.left
                 anchors.rightMargin: 12
                 anchors.verticalCenter: parent.verticalCenter

@@ -88,7 +88,7 @@ std::vector<SettingRow> deviceRows(const SettingsInputs& in) {
   if (in.openAtLogin) {
     rows.push_back({SettingKey::openAtLogin, "Open at login",
                     in.openAtLoginError.value_or("Start VEXO when you log in to this computer."),
-                    true, *in.openAtLogin});
+                    !in.openAtLoginBusy, *in.openAtLogin});
   }
   if (in.setup && *in.setup != ServiceSetup::unsupported) {
     std::string subtitle = "Runs the tunnel in the background.";

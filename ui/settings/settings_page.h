@@ -66,7 +66,8 @@ struct SettingsInputs {
   bool canInstall = false;          // an install callback is given
   std::optional<bool> openAtLogin;  // the login item's state, once read
   std::optional<std::string> openAtLoginError;
-  std::string checkHost;  // the warning server's check host
+  bool openAtLoginBusy = false;  // a change of the login item is under way
+  std::string checkHost;         // the warning server's check host
 };
 
 std::vector<SettingRow> protectionRows(const SettingsInputs& in);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ui/testing/fakes.h"
+#include "ui/testing/screen_fakes.h"
 
 namespace vexo::ui {
 namespace {
@@ -10,6 +11,7 @@ namespace {
 using std::chrono::minutes;
 using testing::FakeDaemonClient;
 using testing::FakeServiceManager;
+using testing::HeldOpenAtLogin;
 
 TEST(TimerLabel, Table) {
   const std::pair<std::optional<minutes>, std::string> cases[] = {
@@ -168,20 +170,8 @@ TEST(UpdateRow, InstallSucceedsOrFallsBackToDownload) {
   EXPECT_EQ(good.buttonLabel(), "Installing");
 }
 
-class FakeOpenAtLogin final : public OpenAtLogin {
- public:
-  std::deque<Done<std::optional<bool>>> waiting;
-  void get(Done<std::optional<bool>> d) override { waiting.push_back(std::move(d)); }
-  void set(bool, Done<std::optional<bool>> d) override { waiting.push_back(std::move(d)); }
-  void answer(Outcome<std::optional<bool>> o) {
-    auto d = std::move(waiting.front());
-    waiting.pop_front();
-    d(std::move(o));
-  }
-};
-
 TEST(OpenAtLoginRow, HiddenUntilReadAndErrorsStayInTheRow) {
-  FakeOpenAtLogin item;
+  HeldOpenAtLogin item;
   OpenAtLoginRow row(item);
   EXPECT_FALSE(row.state());
   item.answer(Outcome<std::optional<bool>>(std::optional<bool>(false)));
@@ -196,7 +186,7 @@ TEST(OpenAtLoginRow, HiddenUntilReadAndErrorsStayInTheRow) {
   EXPECT_EQ(row.state(), false);
   EXPECT_FALSE(row.busy());
 
-  FakeOpenAtLogin unreadable;
+  HeldOpenAtLogin unreadable;
   OpenAtLoginRow hidden(unreadable);
   unreadable.answer(Outcome<std::optional<bool>>(Err(UiError::general("unsupported"))));
   EXPECT_FALSE(hidden.state());

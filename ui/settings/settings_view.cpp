@@ -2,6 +2,7 @@
 
 #include "ui/home/home_screen.h"
 #include "ui/quick/convert.h"
+#include "ui/theme/icons.h"
 
 namespace vexo::ui::views {
 namespace {
@@ -73,11 +74,37 @@ QString controlOf(SettingKey key) {
   return QStringLiteral("switch");
 }
 
+/// The row's icon, a character of the icon font.
+QString iconOf(SettingKey key) {
+  switch (key) {
+    case SettingKey::warnThreats:
+      return Icons::shieldAlert();
+    case SettingKey::browserWarnings:
+      return Icons::globe();
+    case SettingKey::blockAds:
+      return Icons::shield();
+    case SettingKey::autoConnect:
+      return Icons::bolt();
+    case SettingKey::disconnectAfter:
+      return Icons::timer();
+    case SettingKey::alwaysRequire:
+      return Icons::lock();
+    case SettingKey::localNetwork:
+      return Icons::lan();
+    case SettingKey::openAtLogin:
+      return Icons::login();
+    case SettingKey::service:
+      return Icons::chip();
+  }
+  return {};
+}
+
 QVariantList rowList(const std::vector<SettingRow>& rows) {
   QVariantList out;
   for (const SettingRow& r : rows) {
     out.append(QVariantMap{{"key", static_cast<int>(r.key)},
                            {"control", controlOf(r.key)},
+                           {"icon", iconOf(r.key)},
                            {"title", qs(r.title)},
                            {"subtitle", qs(r.subtitle)},
                            {"enabled", r.enabled},
@@ -138,6 +165,7 @@ SettingsInputs SettingsView::inputs() const {
   SettingsInputs in = source_->inputs();
   in.openAtLogin = openAtLogin_.state();
   in.openAtLoginError = openAtLogin_.error();
+  in.openAtLoginBusy = openAtLogin_.busy();
   return in;
 }
 

@@ -10,12 +10,16 @@
 namespace vexo::ui::views {
 namespace {
 
-std::optional<bool> rowOn(const QVariantList& rows, SettingKey key) {
+std::optional<bool> rowField(const QVariantList& rows, SettingKey key, const char* field) {
   for (const QVariant& row : rows) {
     const QVariantMap r = row.toMap();
-    if (r.value("key").toInt() == static_cast<int>(key)) return r.value("on").toBool();
+    if (r.value("key").toInt() == static_cast<int>(key)) return r.value(field).toBool();
   }
   return std::nullopt;
+}
+
+std::optional<bool> rowOn(const QVariantList& rows, SettingKey key) {
+  return rowField(rows, key, "on");
 }
 
 struct SettingsViewTest : ::testing::Test {
@@ -44,6 +48,34 @@ TEST_F(SettingsViewTest, AStatusTheDaemonSendsReachesTheRowsAndTheSignal) {
   EXPECT_GE(changed.count(), 1);
   EXPECT_EQ(rowOn(view->connection(), SettingKey::autoConnect), true);
   EXPECT_EQ(daemon.calls.back(), "setAutoConnect true");
+}
+
+TEST_F(SettingsViewTest, TheOpenAtLoginSwitchIsDisabledWhileItsChangeRuns) {
+  testing::HeldOpenAtLogin held;
+  SettingsView view(ownSettings(daemon, services, "check.vexo.test"), held, std::nullopt, nullptr);
+  held.answer(Outcome<std::optional<bool>>(std::optional<bool>(false)));
+  EXPECT_EQ(rowField(view.device(), SettingKey::openAtLogin, "enabled"), true);
+  view.change(static_cast<int>(SettingKey::openAtLogin), true);
+  EXPECT_EQ(rowField(view.device(), SettingKey::openAtLogin, "enabled"), false);
+  held.answer(Outcome<std::optional<bool>>(std::optional<bool>(true)));
+  EXPECT_EQ(rowField(view.device(), SettingKey::openAtLogin, "enabled"), true);
+  EXPECT_EQ(rowOn(view.device(), SettingKey::openAtLogin), true);
+}
+
+TEST_F(SettingsViewTest, EveryRowHasItsOwnIcon) {
+  TunnelView v{"connected"};
+  v.warnThreatsAvailable = v.warnThreats = v.blockAdsAvailable = v.alwaysRequireAvailable = true;
+  v.warningCertificate = "/var/lib/vexo/warnings/ca.pem";
+  services.setup = ServiceSetup::installed;
+  auto view = open();
+  daemon.reply(v);
+  QStringList icons;
+  for (const QVariantList& rows : {view->protection(), view->connection(), view->device()}) {
+    for (const QVariant& row : rows) icons << row.toMap().value("icon").toString();
+  }
+  EXPECT_EQ(icons.size(), 9);
+  EXPECT_FALSE(icons.contains(QString()));
+  EXPECT_EQ(QSet<QString>(icons.begin(), icons.end()).size(), icons.size());
 }
 
 TEST_F(SettingsViewTest, TheServiceButtonDoesWhatTheControllerSaysWhateverItsLabel) {

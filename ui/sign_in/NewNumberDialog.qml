@@ -39,12 +39,17 @@ VexoDialog {
                 anchors.fill: parent
                 anchors.leftMargin: 16
                 anchors.rightMargin: 8
+                // 21 px where it fits beside the copy button, smaller in a narrow window.
                 TextEdit {
+                    readonly property TextMetrics full: TextMetrics {
+                        font: Theme.vexoText(21, 500, true)
+                        text: root.dialog ? root.dialog.number : ""
+                    }
                     Layout.fillWidth: true
                     readOnly: true
                     selectByMouse: true
                     text: root.dialog ? root.dialog.number : ""
-                    font: Theme.vexoText(21, 500, true)
+                    font: Theme.vexoText(Math.min(21, Math.floor(21 * width / Math.max(1, full.advanceWidth))), 500, true)
                     color: Theme.ink
                 }
                 IconButton {

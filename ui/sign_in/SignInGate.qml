@@ -148,14 +148,20 @@ Item {
                         weight: 700
                     }
 
-                    Item {
+                    Disclosure {
                         id: helpToggle
+                        objectName: "help-toggle"
                         Layout.fillWidth: true
                         implicitHeight: 24
                         opacity: root.item(1)
+                        expanded: !!(root.view && root.view.helpOpen)
+                        name: helpText.text
+                        onActivated: root.view.toggleHelp()
+                        transform: Translate {
+                            y: 14 * (1 - root.item(1))
+                        }
                         Accessible.role: Accessible.Button
                         Accessible.name: helpText.text
-                        Accessible.onPressAction: root.view.toggleHelp()
                         Row {
                             spacing: 4
                             VexoText {
@@ -226,7 +232,18 @@ Item {
                         objectName: "number-field"
                         Layout.fillWidth: true
                         opacity: root.item(2)
-                        placeholderText: "VEXO 0000 0000 0000 0000"
+                        transform: Translate {
+                            y: 14 * (1 - root.item(2))
+                        }
+                        // The hint gives way as soon as the field has the focus.
+                        placeholderText: activeFocus ? "" : "VEXO 0000 0000 0000 0000"
+                        selectionColor: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0x55 / 255)
+                        selectedTextColor: Theme.ink
+                        cursorDelegate: Rectangle {
+                            width: 2
+                            color: Theme.accent
+                            visible: field.activeFocus && field.cursorVisible
+                        }
                         horizontalAlignment: TextInput.AlignHCenter
                         inputMethodHints: Qt.ImhDigitsOnly | Qt.ImhSensitiveData
                         font: Theme.vexoText(17, 500, true)
@@ -277,20 +294,38 @@ Item {
                         objectName: "sign-in-button"
                         Layout.fillWidth: true
                         opacity: root.item(3)
+                        transform: Translate {
+                            y: 14 * (1 - root.item(3))
+                        }
                         text: qsTr("Sign in")
                         enabled: (root.view ? root.view.signInEnabled : false)
                         onClicked: root.view.submit()
                     }
-                    RowLayout {
+                    // One line when it fits the card, else the button under the question.
+                    GridLayout {
                         Layout.alignment: Qt.AlignHCenter
+                        columns: newTo.implicitWidth + create.implicitWidth + columnSpacing <= cardColumn.width ? 2 : 1
+                        rowSpacing: 0
                         opacity: root.item(4)
+                        // The rise is on the line's parts: a layout's own transform reads as
+                        // positioning a managed item.
                         VexoText {
+                            id: newTo
+                            transform: Translate {
+                                y: 14 * (1 - root.item(4))
+                            }
+                            Layout.alignment: Qt.AlignHCenter
                             text: qsTr("New to VEXO?")
                             size: 14
                             color: Theme.secondaryInk
                         }
                         TextButton {
+                            id: create
                             objectName: "create-button"
+                            transform: Translate {
+                                y: 14 * (1 - root.item(4))
+                            }
+                            Layout.alignment: Qt.AlignHCenter
                             text: qsTr("Create an account number")
                             enabled: (root.view ? root.view.createEnabled : false)
                             onClicked: root.view.create()

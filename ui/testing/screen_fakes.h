@@ -36,6 +36,19 @@ class FixedOpenAtLogin final : public OpenAtLogin {
   void set(bool on, Done<std::optional<bool>> d) override { d(std::optional<bool>(on)); }
 };
 
+/// A login item whose answers wait until the test gives them, in order.
+class HeldOpenAtLogin final : public OpenAtLogin {
+ public:
+  std::deque<Done<std::optional<bool>>> waiting;
+  void get(Done<std::optional<bool>> d) override { waiting.push_back(std::move(d)); }
+  void set(bool, Done<std::optional<bool>> d) override { waiting.push_back(std::move(d)); }
+  void answer(Outcome<std::optional<bool>> o) {
+    auto d = std::move(waiting.front());
+    waiting.pop_front();
+    d(std::move(o));
+  }
+};
+
 /// A home screen's inputs with the sample fixed data.
 inline HomeInputs homeInputs(Account account) {
   HomeInputs in;

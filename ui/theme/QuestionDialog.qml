@@ -47,11 +47,13 @@ VexoDialog {
         RowLayout {
             Layout.alignment: Qt.AlignRight
             TextButton {
+                objectName: "question-no"
                 text: root.cancelLabel
                 color: Theme.secondaryInk
                 onClicked: root.finish(false)
             }
             TextButton {
+                objectName: "question-yes"
                 text: root.confirmLabel
                 onClicked: root.finish(true)
             }

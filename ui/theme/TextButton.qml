@@ -1,4 +1,5 @@
-// A button that is only its text (15, weight 600, accent), with the theme's overlays.
+// A button that is only its text (15, weight 600, accent), led by `icon` when given, with the
+// theme's overlays; a press tints it with the accent.
 import QtQuick
 import Vexo.Theme
 
@@ -8,8 +9,9 @@ Pressable {
     property string text
     property color color: Theme.accent
     property real size: 15
+    property string icon
 
-    implicitWidth: label.implicitWidth + 20
+    implicitWidth: content.implicitWidth + 20
     implicitHeight: 36
     opacity: enabled ? 1 : 0.45
 
@@ -17,15 +19,27 @@ Pressable {
 
     PressFill {
         radius: 10
+        pressColor: Theme.accentTint
         pressed: root.pressed
         hovered: root.hovered && root.enabled
     }
-    VexoText {
-        id: label
+    Row {
+        id: content
         anchors.centerIn: parent
-        text: root.text
-        size: root.size
-        weight: 600
-        color: root.color
+        spacing: 6
+        VexoIcon {
+            visible: root.icon !== ""
+            anchors.verticalCenter: parent.verticalCenter
+            glyph: root.icon
+            size: root.size + 3
+            color: root.color
+        }
+        VexoText {
+            anchors.verticalCenter: parent.verticalCenter
+            text: root.text
+            size: root.size
+            weight: 600
+            color: root.color
+        }
     }
 }

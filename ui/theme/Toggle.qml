@@ -39,7 +39,7 @@ Item {
         radius: 11
         y: 3
         x: root.checked ? root.width - width - 3 : 3
-        color: root.checked ? Theme.onAccent : Theme.mutedInk
+        color: root.checked ? Theme.onAccent : Theme.secondaryInk
         Behavior on x {
             enabled: !Theme.reducedMotion
             NumberAnimation {

@@ -52,6 +52,13 @@ class Icons : public QObject {
   Q_PROPERTY(QString openExternal READ openExternal CONSTANT)
   Q_PROPERTY(QString card READ card CONSTANT)
   Q_PROPERTY(QString more READ more CONSTANT)
+  Q_PROPERTY(QString shieldAlert READ shieldAlert CONSTANT)
+  Q_PROPERTY(QString bolt READ bolt CONSTANT)
+  Q_PROPERTY(QString lan READ lan CONSTANT)
+  Q_PROPERTY(QString login READ login CONSTANT)
+  Q_PROPERTY(QString chip READ chip CONSTANT)
+  Q_PROPERTY(QString download READ download CONSTANT)
+  Q_PROPERTY(QString renew READ renew CONSTANT)
 
   VEXO_ICON(power, 0xe8ac)  // the rounded power symbol
   VEXO_ICON(person, 0xe7fd)
@@ -86,6 +93,13 @@ class Icons : public QObject {
   VEXO_ICON(openExternal, 0xe89e)
   VEXO_ICON(card, 0xe870)
   VEXO_ICON(more, 0xe5d3)
+  VEXO_ICON(shieldAlert, 0xf014)  // a shield with an exclamation mark
+  VEXO_ICON(bolt, 0xea0b)
+  VEXO_ICON(lan, 0xeb2f)  // the network symbol
+  VEXO_ICON(login, 0xea77)
+  VEXO_ICON(chip, 0xe322)
+  VEXO_ICON(download, 0xf090)  // an arrow into a tray
+  VEXO_ICON(renew, 0xe863)
 #undef VEXO_ICON
 
  public:

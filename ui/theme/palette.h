@@ -21,6 +21,7 @@ inline constexpr QRgb onAccent = 0xFF1A0B0A;       // text and icons on the acce
 inline constexpr QRgb warning = 0xFFFFB340;        // errors, warning notes, failed states
 inline constexpr QRgb hover = 0x0AFFFFFF;          // hover overlay
 inline constexpr QRgb pressed = 0x12FFFFFF;        // press overlay
+inline constexpr QRgb scrim = 0x99000000;          // behind a modal dialog: dims the page
 
 /// A colour from an ARGB constant, keeping its alpha.
 inline QColor color(QRgb argb) {

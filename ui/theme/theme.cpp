@@ -55,6 +55,9 @@ QColor Theme::hover() {
 QColor Theme::pressed() {
   return palette::color(palette::pressed);
 }
+QColor Theme::scrim() {
+  return palette::color(palette::scrim);
+}
 int Theme::quickDuration() {
   return static_cast<int>(durations::kQuick.count());
 }

@@ -30,6 +30,7 @@ class Theme : public QObject {
   Q_PROPERTY(QColor warning READ warning CONSTANT)
   Q_PROPERTY(QColor hover READ hover CONSTANT)
   Q_PROPERTY(QColor pressed READ pressed CONSTANT)
+  Q_PROPERTY(QColor scrim READ scrim CONSTANT)
 
   Q_PROPERTY(QEasingCurve ease READ ease CONSTANT)
   /// A control's change of state, in milliseconds.
@@ -60,6 +61,7 @@ class Theme : public QObject {
   static QColor warning();
   static QColor hover();
   static QColor pressed();
+  static QColor scrim();
   static QEasingCurve ease();
   static int quickDuration();
   static int switchDuration();

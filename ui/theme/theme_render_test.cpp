@@ -1,6 +1,7 @@
 // The shared components rendered offscreen and checked at pixels, with motion on and reduced.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QTest>
 
 #include "testing/qt_loop.h"
@@ -255,6 +256,174 @@ TEST_F(Reduced, NoteAndSectionLabelKeepTheirSpacing) {
     for (int x = 0; x < 120; ++x) warm += near(frame.pixel(x, y), palette::warning, 40) ? 1 : 0;
   }
   EXPECT_GT(warm, 30);
+}
+
+QPoint centreOf(QQuickItem* item) {
+  return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+}
+
+/// A page with a text on the page background, a question dialog over it, and what it answered.
+const char* const kQuestion = R"(
+    import QtQuick
+    import Vexo.Theme
+    Rectangle {
+      width: 400; height: 400
+      color: Theme.background
+      property var answers: []
+      property alias dialog: question
+      TextButton { objectName: "ask"; x: 20; y: 20; text: "Delete account"; onClicked: question.open() }
+      QuestionDialog {
+        id: question
+        title: "Delete this account?"
+        text: "It is gone for good."
+        cancelLabel: "Keep it"
+        confirmLabel: "Delete"
+        onAnswer: confirmed => answers = answers.concat([confirmed])
+      }
+    })";
+
+QQuickItem* labelled(QQuickItem* in, const QString& text) {
+  if (in->property("text").toString() == text &&
+      in->metaObject()->indexOfSignal("clicked()") >= 0) {
+    return in;
+  }
+  for (QQuickItem* child : in->childItems()) {
+    if (QQuickItem* found = labelled(child, text)) return found;
+  }
+  return nullptr;
+}
+
+TEST_F(Reduced, OneClickAnswersAQuestionAndEscapeSaysNo) {
+  Motion::setReducedForTesting(true);
+  QuickScene scene;
+  QQuickItem* root = scene.load(kQuestion);
+  ASSERT_TRUE(root);
+  QObject* dialog = root->property("dialog").value<QObject*>();
+  ASSERT_TRUE(dialog);
+  struct Case {
+    const char* button;
+    bool confirmed;
+  };
+  for (const Case c : {Case{"Keep it", false}, Case{"Delete", true}}) {
+    SCOPED_TRACE(c.button);
+    root->setProperty("answers", QVariantList());
+    QQuickItem* ask = labelled(root, QStringLiteral("Delete account"));
+    ASSERT_TRUE(ask);
+    QTest::mouseMove(&scene.window(), centreOf(ask));
+    QTest::mouseClick(&scene.window(), Qt::LeftButton, {}, centreOf(ask));
+    testing::spin(50);
+    ASSERT_TRUE(dialog->property("visible").toBool());
+    QQuickItem* button = labelled(scene.window().contentItem(), QString::fromLatin1(c.button));
+    ASSERT_TRUE(button);
+    QTest::mouseMove(&scene.window(), centreOf(button));
+    testing::spin(20);
+    QTest::mouseClick(&scene.window(), Qt::LeftButton, {}, centreOf(button));
+    testing::spin(50);
+    EXPECT_FALSE(dialog->property("visible").toBool());
+    EXPECT_EQ(root->property("answers").toList(), QVariantList{c.confirmed});
+  }
+
+  root->setProperty("answers", QVariantList());
+  QMetaObject::invokeMethod(dialog, "open");
+  testing::spin(50);
+  QTest::keyClick(&scene.window(), Qt::Key_Escape);
+  testing::spin(50);
+  EXPECT_FALSE(dialog->property("visible").toBool());
+  EXPECT_EQ(root->property("answers").toList(), QVariantList{false});
+}
+
+TEST_F(Reduced, TheScrimDimsThePageBehindADialog) {
+  Motion::setReducedForTesting(true);
+  QuickScene scene;
+  QQuickItem* root = scene.load(kQuestion);
+  ASSERT_TRUE(root);
+  QMetaObject::invokeMethod(root->property("dialog").value<QObject*>(), "open");
+  testing::spin(50);
+  const QImage frame = scene.grab();
+  EXPECT_TRUE(near(frame.pixel(4, 4), blend(opaque(palette::background), palette::scrim)))
+      << std::hex << frame.pixel(4, 4);
+  EXPECT_LT(qGray(frame.pixel(4, 4)), qGray(opaque(palette::background)));
+}
+
+TEST_F(Reduced, MenuSwitchAndTextButtonWearTheTheme) {
+  Motion::setReducedForTesting(true);
+  QuickScene scene;
+  QQuickItem* root = scene.load(R"(
+    import QtQuick
+    import Vexo.Theme
+    Item {
+      width: 400; height: 400
+      property alias menu: menu
+      Toggle { x: 20; y: 20 }
+      TextButton { objectName: "text-button"; x: 20; y: 80; width: 200; text: "Try again" }
+      VexoMenu {
+        id: menu
+        x: 200; y: 150
+        VexoMenuItem { text: "Never" }
+        VexoMenuItem { text: "30 min"; current: true }
+      }
+    })");
+  ASSERT_TRUE(root);
+  QMetaObject::invokeMethod(root->property("menu").value<QObject*>(), "open");
+  testing::spin(50);
+  QImage frame = scene.grab();
+  // The switch's thumb when off: secondary ink over the raised track.
+  EXPECT_TRUE(near(frame.pixel(20 + 3 + 11, 20 + 3 + 11),
+                   blend(opaque(palette::raisedSurface), palette::secondaryInk)))
+      << std::hex << frame.pixel(34, 34);
+  // The menu's card is the surface, well inside it, to the right of the items' texts.
+  EXPECT_TRUE(near(frame.pixel(200 + 170, 150 + 20), opaque(palette::surface), 2))
+      << std::hex << frame.pixel(370, 170);
+
+  QMetaObject::invokeMethod(root->property("menu").value<QObject*>(), "close");
+  QTest::mousePress(&scene.window(), Qt::LeftButton, {}, QPoint(25, 85));
+  testing::spin(30);
+  frame = scene.grab();
+  EXPECT_TRUE(near(frame.pixel(25, 85), blend(opaque(palette::background), palette::accentTint)))
+      << std::hex << frame.pixel(25, 85);
+  QTest::mouseRelease(&scene.window(), Qt::LeftButton, {}, QPoint(25, 85));
+}
+
+/// The accessible called `name` under `in`, as assistive technology walks the tree.
+QAccessibleInterface* accessibleNamed(QAccessibleInterface* in, const QString& name) {
+  if (!in) return nullptr;
+  if (in->text(QAccessible::Name) == name) return in;
+  for (int i = 0; i < in->childCount(); ++i) {
+    if (QAccessibleInterface* found = accessibleNamed(in->child(i), name)) return found;
+  }
+  return nullptr;
+}
+
+TEST_F(Reduced, ADisclosureIsAnnouncedAsAnExpandableButton) {
+  QuickScene scene;
+  QQuickItem* root = scene.load(R"(
+    import QtQuick
+    import Vexo.Theme
+    Column {
+      property int presses: 0
+      property alias open: help.expanded
+      Disclosure {
+        id: help
+        width: 200; height: 24
+        name: "What do I need to enter here?"
+        Accessible.role: Accessible.Button
+        Accessible.name: name
+        onActivated: parent.presses++
+      }
+    })");
+  ASSERT_TRUE(root);
+  QAccessibleInterface* toggle = accessibleNamed(
+      QAccessible::queryAccessibleInterface(&scene.window()), "What do I need to enter here?");
+  ASSERT_TRUE(toggle);
+  EXPECT_EQ(toggle->role(), QAccessible::Button);
+  EXPECT_TRUE(toggle->state().expandable);
+  EXPECT_FALSE(toggle->state().expanded);
+  EXPECT_TRUE(toggle->state().collapsed);
+  root->setProperty("open", true);
+  EXPECT_TRUE(toggle->state().expanded);
+  ASSERT_TRUE(toggle->actionInterface());
+  toggle->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_EQ(root->property("presses").toInt(), 1);
 }
 
 TEST_F(Reduced, MarkDrawsAtItsHeight) {
