@@ -234,6 +234,24 @@ class AppWindowTest : public ::testing::Test {
     waitFor([] { return false; }, 900);
   }
 
+  /// Where to click, measured offscreen against a simulated daemon of its own.
+  static Spots measureSpots() {
+    Scratch measuring;
+    const std::string socket = (measuring / "vexo.sock").string();
+    DaemonProcess daemon(measuring.path(), {"--simulated", "--socket", socket, "--settings",
+                                            (measuring / "settings").string()});
+    if (!daemon.wait_listening()) return {};
+    return measure(socket);
+  }
+  /// Starts the simulated daemon the app talks to: its socket, or empty when it did not start.
+  std::string startDaemon() {
+    const std::string socket = (dir_ / "vexo.sock").string();
+    daemon_ = std::make_unique<DaemonProcess>(
+        dir_.path(), std::vector<std::string>{"--simulated", "--socket", socket, "--settings",
+                                              (dir_ / "settings").string()});
+    return daemon_->wait_listening() ? socket : std::string();
+  }
+
   /// Starts the app against the daemon at `socket` and signs up with real clicks; `window` is
   /// the main window's id.
   void openAndSignUp(const std::string& socket, const Spots& spots, QString& window) {
@@ -288,6 +306,7 @@ class AppWindowTest : public ::testing::Test {
   }
 
   Scratch dir_;
+  std::unique_ptr<DaemonProcess> daemon_;
   QProcess xvfb_, dbus_, app_;
   std::string bus_;
   std::unique_ptr<QDBusConnection> connection_;
@@ -305,18 +324,11 @@ std::string stateOf(const std::string& socket) {
 }
 
 TEST_F(AppWindowTest, ClicksSignUpAndConnectAndTheTrayFollows) {
-  Scratch measuring;
-  const std::string measureSocket = (measuring / "vexo.sock").string();
-  DaemonProcess measureDaemon(measuring.path(), {"--simulated", "--socket", measureSocket,
-                                                 "--settings", (measuring / "settings").string()});
-  ASSERT_TRUE(measureDaemon.wait_listening());
-  const Spots spots = measure(measureSocket);
+  const Spots spots = measureSpots();
   ASSERT_FALSE(spots.create.isNull() || spots.saved.isNull() || spots.power.isNull());
 
-  const std::string socket = (dir_ / "vexo.sock").string();
-  DaemonProcess daemon(
-      dir_.path(), {"--simulated", "--socket", socket, "--settings", (dir_ / "settings").string()});
-  ASSERT_TRUE(daemon.wait_listening());
+  const std::string socket = startDaemon();
+  ASSERT_FALSE(socket.empty());
   QString window;
   ASSERT_NO_FATAL_FAILURE(openAndSignUp(socket, spots, window));
   click(window, spots.power);
@@ -334,20 +346,13 @@ QRgb rgbAt(const QImage& image, QPoint at) {
 TEST_F(AppWindowTest, TheNewNumberStaysOnScreenAndAWideSwitchShowsWhatTheDaemonTook) {
   constexpr QRgb kSurface = 0x131114;  // the dialog's card
   constexpr QRgb kAccent = 0xFF6F68;   // a switch's track when on
-  Scratch measuring;
-  const std::string measureSocket = (measuring / "vexo.sock").string();
-  DaemonProcess measureDaemon(measuring.path(), {"--simulated", "--socket", measureSocket,
-                                                 "--settings", (measuring / "settings").string()});
-  ASSERT_TRUE(measureDaemon.wait_listening());
-  const Spots spots = measure(measureSocket);
+  const Spots spots = measureSpots();
   ASSERT_FALSE(spots.accountNav.isNull() || spots.newNumber.isNull() || spots.confirm.isNull() ||
                spots.copyAndClose.isNull() || spots.settingsNav.isNull());
   ASSERT_FALSE(spots.newNumberCard.isEmpty() || spots.autoConnectSwitch.isEmpty());
 
-  const std::string socket = (dir_ / "vexo.sock").string();
-  DaemonProcess daemon(
-      dir_.path(), {"--simulated", "--socket", socket, "--settings", (dir_ / "settings").string()});
-  ASSERT_TRUE(daemon.wait_listening());
+  const std::string socket = startDaemon();
+  ASSERT_FALSE(socket.empty());
   QString window;
   ASSERT_NO_FATAL_FAILURE(openAndSignUp(socket, spots, window));
   click(window, spots.accountNav);
@@ -375,19 +380,12 @@ TEST_F(AppWindowTest, TheNewNumberStaysOnScreenAndAWideSwitchShowsWhatTheDaemonT
 }
 
 TEST_F(AppWindowTest, OneClickAnswersAQuestionAndEscapeSaysNo) {
-  Scratch measuring;
-  const std::string measureSocket = (measuring / "vexo.sock").string();
-  DaemonProcess measureDaemon(measuring.path(), {"--simulated", "--socket", measureSocket,
-                                                 "--settings", (measuring / "settings").string()});
-  ASSERT_TRUE(measureDaemon.wait_listening());
-  const Spots spots = measure(measureSocket);
+  const Spots spots = measureSpots();
   ASSERT_FALSE(spots.account.isNull() || spots.deleteAccount.isNull() || spots.no.isNull() ||
                spots.yes.isNull());
 
-  const std::string socket = (dir_ / "vexo.sock").string();
-  DaemonProcess daemon(
-      dir_.path(), {"--simulated", "--socket", socket, "--settings", (dir_ / "settings").string()});
-  ASSERT_TRUE(daemon.wait_listening());
+  const std::string socket = startDaemon();
+  ASSERT_FALSE(socket.empty());
   QString window;
   ASSERT_NO_FATAL_FAILURE(openAndSignUp(socket, spots, window));
 

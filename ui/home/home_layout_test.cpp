@@ -31,10 +31,10 @@ TEST(WideLayout, SwitchesAt820) {
 }
 
 /// A started screen fed one status (or none: the service is down).
-struct Shown {
+struct Shown : testing::FakeUi {
   explicit Shown(std::optional<TunnelView> view, Time paidUntil = kNow + 30 * kDay,
                  ServiceSetup setup = ServiceSetup::installed)
-      : clock(kNow) {
+      : FakeUi(kNow) {
     services.setup = setup;
     screen = std::make_unique<HomeScreen>(
         testing::homeInputs(Account{"VEXO 1234 5678 9012 3456", paidUntil, true}), HomeDialogs{},
@@ -46,15 +46,6 @@ struct Shown {
       daemon.reply(Err(UiError::serviceDown()));
     }
   }
-  FixedClock clock;
-  testing::FakeScheduler timers;
-  testing::HeldDaemonClient daemon;
-  testing::FakeAccountClient accounts;
-  testing::FakeServiceManager services;
-  testing::RecordingTray tray;
-  testing::FixedOpenAtLogin login;
-  UiClients clients{daemon, accounts, services, login, tray};
-  UiRuntime runtime{timers, clock, {}, {}, {}};
   std::unique_ptr<HomeScreen> screen;
 };
 

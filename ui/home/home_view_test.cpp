@@ -22,8 +22,8 @@ TunnelView status(const std::string& state) {
   return v;
 }
 
-struct HomeViewTest : ::testing::Test {
-  HomeViewTest() {
+struct HomeViewTest : ::testing::Test, testing::FakeUi {
+  HomeViewTest() : FakeUi(kNow) {
     screen = std::make_unique<HomeScreen>(
         testing::homeInputs(Account{"VEXO 1234 5678 9012 3456", kNow + 30 * 86400, false}),
         view.dialogs(), clients, runtime);
@@ -32,15 +32,6 @@ struct HomeViewTest : ::testing::Test {
   }
   ~HomeViewTest() override { view.detach(); }
 
-  FixedClock clock{kNow};
-  testing::FakeScheduler timers;
-  testing::HeldDaemonClient daemon;
-  testing::FakeAccountClient accounts;
-  testing::FakeServiceManager services;
-  testing::RecordingTray tray;
-  testing::FixedOpenAtLogin login;
-  UiClients clients{daemon, accounts, services, login, tray};
-  UiRuntime runtime{timers, clock, {}, {}, {}};
   HomeView view{clients, runtime};
   std::unique_ptr<HomeScreen> screen;
 };

@@ -26,8 +26,8 @@ TEST(StartupChoice, Table) {
             (StartupChoice{false, Account{"VEXO 1234 5678 9012 3456", kNow, false}}));
 }
 
-struct AppTest : ::testing::Test {
-  AppTest() : clock(kNow) {}
+struct AppTest : ::testing::Test, testing::FakeUi {
+  AppTest() : FakeUi(kNow) {}
   void open(std::optional<Account> initial = std::nullopt) {
     AppInputs in;
     in.data.protocols = {"wireguard"};
@@ -36,17 +36,6 @@ struct AppTest : ::testing::Test {
     app = std::make_unique<VexoApp>(std::move(in), clients, runtime, [] { return HomeDialogs{}; });
     app->start();
   }
-  FixedClock clock;
-  testing::FakeScheduler timers;
-  testing::HeldDaemonClient daemon;
-  testing::FakeAccountClient accounts;
-  testing::FakeServiceManager services;
-  testing::RecordingTray tray;
-  testing::FixedOpenAtLogin login;
-  UiClients clients{daemon, accounts, services, login, tray};
-  std::vector<std::string> clipboard;
-  UiRuntime runtime{
-      timers, clock, {}, [this](const std::string& t) { clipboard.push_back(t); }, {}};
   std::vector<Done<std::optional<AppUpdate>>> updateChecks;
   std::unique_ptr<VexoApp> app;
 };

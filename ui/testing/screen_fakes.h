@@ -1,6 +1,6 @@
 // Stand-ins for the screens' tests: a daemon client whose answers the test gives when it likes,
-// a tray that records what it is shown, a login item that answers at once, and the inputs of a
-// home screen over them.
+// a tray that records what it is shown, a login item that answers at once, the clients and
+// run-time helpers of a screen made of them, and the inputs of a home screen over them.
 #pragma once
 
 #include <deque>
@@ -10,7 +10,11 @@
 
 #include "ui/clients/open_at_login.h"
 #include "ui/clients/tray.h"
+#include "ui/clients/ui_clients.h"
 #include "ui/home/home_screen.h"
+#include "ui/models/time.h"
+#include "ui/testing/fake_account_client.h"
+#include "ui/testing/fake_scheduler.h"
 #include "ui/testing/fakes.h"
 
 namespace vexo::ui::testing {
@@ -47,6 +51,23 @@ class HeldOpenAtLogin final : public OpenAtLogin {
     waiting.pop_front();
     d(std::move(o));
   }
+};
+
+/// Every client and run-time helper of a screen as a fake, the clock stopped at `now`; what the
+/// screen copies lands in `clipboard`.
+struct FakeUi {
+  explicit FakeUi(Time now) : clock(now) {}
+  FixedClock clock;
+  FakeScheduler timers;
+  HeldDaemonClient daemon;
+  FakeAccountClient accounts;
+  FakeServiceManager services;
+  RecordingTray tray;
+  FixedOpenAtLogin login;
+  UiClients clients{daemon, accounts, services, login, tray};
+  std::vector<std::string> clipboard;
+  UiRuntime runtime{
+      timers, clock, {}, [this](const std::string& t) { clipboard.push_back(t); }, {}};
 };
 
 /// A home screen's inputs with the sample fixed data.

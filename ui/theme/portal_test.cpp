@@ -2,7 +2,6 @@
 // read without waiting for the answer, and followed as it changes.
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
 
 #include "testing/qt_loop.h"
 #include "ui/theme/fake_portal.h"
@@ -67,10 +66,3 @@ TEST_F(Portal, AMissingSettingStaysUnknown) {
 
 }  // namespace
 }  // namespace vexo::ui
-
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

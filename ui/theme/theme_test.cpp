@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QFontInfo>
-#include <QGuiApplication>
 #include <QImage>
 
 #include "ui/theme/mark.h"
@@ -112,10 +111,3 @@ TEST(Mark, DrawsStemsAndTheBarInTheGap) {
 
 }  // namespace
 }  // namespace vexo::ui
-
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

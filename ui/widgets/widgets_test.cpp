@@ -1,7 +1,6 @@
 // The power button's colours and the flags, drawn into images without a window.
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
 #include <QImage>
 
 #include "ui/theme/palette.h"
@@ -212,10 +211,3 @@ TEST(CountryFlag, OtherCodesGetTheNeutralTileWithTheCode) {
 
 }  // namespace
 }  // namespace vexo::ui
-
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
