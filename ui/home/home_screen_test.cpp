@@ -33,9 +33,9 @@ UiError down() {
   return UiError::serviceDown();
 }
 
-class HomeScreenTest : public ::testing::Test {
+class HomeScreenTest : public ::testing::Test, protected testing::FakeUi {
  protected:
-  HomeScreenTest() : clock(kNow) {}
+  HomeScreenTest() : FakeUi(kNow) {}
 
   /// Builds and starts the screen; the first status read and the service check wait.
   void open(Time paidUntil = kNow + 30 * kDay, bool test = false) {
@@ -66,16 +66,6 @@ class HomeScreenTest : public ::testing::Test {
   }
   void tick() { timers.advance(milliseconds(1000)); }
 
-  FixedClock clock;
-  FakeScheduler timers;
-  HeldDaemonClient daemon;
-  FakeAccountClient accounts;
-  FakeServiceManager services;
-  RecordingTray tray;
-  testing::FixedOpenAtLogin login;
-  UiClients clients{daemon, accounts, services, login, tray};
-  std::vector<std::string> opened;
-  UiRuntime runtime{timers, clock, [this](const std::string& u) { opened.push_back(u); }, {}, {}};
   bool mayAutoConnect = false;
   int autoTried = 0;
   int signedOut = 0;

@@ -53,8 +53,8 @@ class HeldOpenAtLogin final : public OpenAtLogin {
   }
 };
 
-/// Every client and run-time helper of a screen as a fake, the clock stopped at `now`; what the
-/// screen copies lands in `clipboard`.
+/// Every client and run-time helper of a screen as a fake, the clock stopped at `now`; the links
+/// the screen opens land in `opened`, what it copies in `clipboard`.
 struct FakeUi {
   explicit FakeUi(Time now) : clock(now) {}
   FixedClock clock;
@@ -65,9 +65,13 @@ struct FakeUi {
   RecordingTray tray;
   FixedOpenAtLogin login;
   UiClients clients{daemon, accounts, services, login, tray};
+  std::vector<std::string> opened;
   std::vector<std::string> clipboard;
-  UiRuntime runtime{
-      timers, clock, {}, [this](const std::string& t) { clipboard.push_back(t); }, {}};
+  UiRuntime runtime{timers,
+                    clock,
+                    [this](const std::string& u) { opened.push_back(u); },
+                    [this](const std::string& t) { clipboard.push_back(t); },
+                    {}};
 };
 
 /// A home screen's inputs with the sample fixed data.
