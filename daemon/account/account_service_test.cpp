@@ -9,8 +9,8 @@
 #include "daemon/account/account_test_support.h"
 #include "daemon/service/service.h"
 #include "daemon/testing/account_fake_service.h"
-#include "daemon/testing/fake_clock.h"
 #include "daemon/testing/test_driver.h"
+#include "testing/fake_clock.h"
 #include "testing/wait.h"
 
 namespace vexo::account::testing {

@@ -17,9 +17,9 @@
 #include <string_view>
 #include <utility>
 
+#include "app/core/base/clock.h"
 #include "app/core/base/named_lock.h"
 #include "app/core/base/result.h"
-#include "daemon/clock.h"
 
 namespace vexo::ca {
 

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "daemon/testing/fake_clock.h"
+#include "testing/fake_clock.h"
 #include "testing/temp_dir.h"
 
 namespace vexo::ca {

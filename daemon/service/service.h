@@ -18,10 +18,10 @@
 #include <string>
 #include <string_view>
 
+#include "app/core/base/clock.h"
 #include "app/core/ipc/ipc.h"
 #include "app/core/protocol.h"
 #include "app/core/tunnel.h"
-#include "daemon/clock.h"
 #include "daemon/driver.h"
 
 namespace vexo::account {

@@ -8,8 +8,8 @@
 
 #include "app/core/base/files.h"
 #include "daemon/selfupdate/selfupdate.h"
-#include "daemon/testing/fake_clock.h"
 #include "daemon/testing/test_driver.h"
+#include "testing/fake_clock.h"
 #include "testing/temp_dir.h"
 #include "testing/wait.h"
 #include "vexo/build_settings.h"

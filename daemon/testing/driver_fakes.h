@@ -9,8 +9,8 @@
 #include <set>
 
 #include "daemon/sys.h"
-#include "daemon/testing/fake_clock.h"
 #include "daemon/wireguard/wg_quick_driver.h"
+#include "testing/fake_clock.h"
 #include "testing/temp_dir.h"
 
 namespace vexo::wireguard::fakes {

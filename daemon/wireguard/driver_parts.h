@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
+#include "app/core/base/clock.h"
 #include "app/core/base/ip.h"
 #include "app/core/base/result.h"
-#include "daemon/clock.h"
 #include "daemon/wireguard/server_conf.h"
 
 namespace vexo::wireguard {

@@ -26,7 +26,7 @@ TimeCard AccountPage::timeCard() const {
   if (account_.lifetime())
     return {"Lifetime", "", "Paid once, for as long as VEXO runs.", false, false};
   // Whole days, the fraction dropped toward zero: 12 hours ago is still 0 days.
-  const int64_t days = (account_.paidUntil - deps_.runtime.clock.now()) / kDay;
+  const int64_t days = (account_.paidUntil - timeNow(deps_.runtime.clock)) / kDay;
   if (days < 0) return {"Expired", "", "Ran out on " + longDate(account_.paidUntil), true, true};
   return {std::to_string(days), days == 1 ? "day" : "days",
           "Paid until " + longDate(account_.paidUntil), false, true};
@@ -50,7 +50,7 @@ std::optional<DedicatedIpCard> AccountPage::dedicatedIpCard() const {
     card.offer =
         "An exit address only you use, " + euros(plans_->dedicatedIpPriceCents) + " for 30 days.";
   }
-  const Time now = deps_.runtime.clock.now();
+  const Time now = timeNow(deps_.runtime.clock);
   for (const DedicatedIp& ip : *ips_) {
     if (now < ip.until) {
       card.lines.push_back({ip.address, "Until " + shortDate(ip.until), false});

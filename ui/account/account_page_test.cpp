@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/fake_clock.h"
 #include "ui/models/utc_zone.h"
 #include "ui/testing/fake_account_client.h"
 #include "ui/testing/fake_scheduler.h"
@@ -40,7 +41,7 @@ class AccountPageTest : public ::testing::Test {
   Account account{"VEXO 1234 5678 9012 3456", 0, false};
   FakeAccountClient client;
   FakeScheduler timers;
-  FixedClock clock{kNow};
+  vexo::testing::FakeClock clock{kNow};
   int signedOut = 0;
   std::vector<Account> reported;
   std::vector<std::string> clipboard;

@@ -4,6 +4,7 @@
 
 #include <QSignalSpy>
 
+#include "testing/fake_clock.h"
 #include "ui/testing/fake_account_client.h"
 #include "ui/testing/fake_scheduler.h"
 
@@ -16,7 +17,7 @@ struct AccountViewTest : ::testing::Test {
   Account account{"VEXO 1234 5678 9012 3456", 1'800'000'000 + 40 * 86400, false};
   FakeAccountClient client;
   testing::FakeScheduler timers;
-  FixedClock clock{1'800'000'000};
+  vexo::testing::FakeClock clock{1'800'000'000};
   std::vector<std::string> clipboard;
   UiRuntime runtime{
       timers, clock, {}, [this](const std::string& t) { clipboard.push_back(t); }, {}};

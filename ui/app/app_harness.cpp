@@ -65,7 +65,8 @@ AppHarness::~AppHarness() {
 
 std::optional<std::string> AppHarness::start() {
   Platform p{tray_, services_, login_,
-             UiRuntime{timers_, clock_, [](const std::string&) {}, {}, "check.vexo.test"}, random_};
+             UiRuntime{timers_, *clock_, [](const std::string&) {}, {}, "check.vexo.test"},
+             random_};
   std::optional<std::string> failed;
   startUp(bridge_, p, [this, &failed](Result<std::unique_ptr<UiApp>, std::string> r) {
     if (!r) {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "app/core/base/clock.h"
 #include "ui/app/native_bridge.h"
 #include "ui/channels/mac_open_at_login.h"
 #include "ui/channels/mac_service_manager.h"
@@ -58,7 +59,7 @@ class AppHarness {
   MacServiceManager services_;
   MacOpenAtLogin login_;
   QtScheduler timers_;
-  SystemClock clock_;
+  std::shared_ptr<Clock> clock_ = system_clock();
   SecureRandom random_;
   NativeStartupBridge bridge_;
   std::unique_ptr<UiApp> app_;

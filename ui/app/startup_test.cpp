@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/fake_clock.h"
 #include "ui/quick/quick_test.h"
 #include "ui/testing/fake_account_client.h"
 #include "ui/testing/fake_scheduler.h"
@@ -62,7 +63,7 @@ struct StartUp : ::testing::Test {
   testing::FakeServiceManager services;
   testing::FixedOpenAtLogin login;
   testing::FakeScheduler timers;
-  FixedClock clock;
+  vexo::testing::FakeClock clock;
   SeededRandom random;
 };
 

@@ -6,7 +6,9 @@
 #include <QQuickItem>
 
 #include <cstdio>
+#include <memory>
 
+#include "app/core/base/clock.h"
 #include "ui/app/native_bridge.h"
 #include "ui/channels/mac_open_at_login.h"
 #include "ui/channels/mac_service_manager.h"
@@ -29,7 +31,7 @@ struct Running {
   MacServiceManager services;
   MacOpenAtLogin openAtLogin;
   QtScheduler timers;
-  SystemClock clock;
+  std::shared_ptr<Clock> clock = system_clock();
   SecureRandom random;
   NativeStartupBridge bridge;
   std::unique_ptr<UiApp> app;
@@ -49,7 +51,7 @@ QUrl rootView() {
 void startUi(Messenger& messenger, QQuickView& window) {
   static Running* running = new Running(messenger);  // lives as long as the process
   Platform p{running->tray, running->services, running->openAtLogin,
-             UiRuntime{running->timers, running->clock,
+             UiRuntime{running->timers, *running->clock,
                        [](const std::string& url) { openUrl(running->tools, url); },
                        [](const std::string& text) {
                          QGuiApplication::clipboard()->setText(QString::fromStdString(text));

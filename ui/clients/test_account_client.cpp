@@ -60,7 +60,7 @@ int TestAccountClient::extraDeviceCount(const std::string& plan) {
 }
 
 Account TestAccountClient::make(const std::string& number) const {
-  return {number, now_.now() + kTrialSeconds, true};
+  return {number, timeNow(now_) + kTrialSeconds, true};
 }
 
 std::string TestAccountClient::deviceName() {
@@ -98,7 +98,7 @@ void TestAccountClient::refreshAccount(const Account& account, Done<Account> don
 void TestAccountClient::devices(const Account& account, Done<std::vector<Device>> done) {
   auto it = devices_.find(account.number);
   if (it == devices_.end()) {
-    Device self{"this", deviceName(), now_.now(), true};
+    Device self{"this", deviceName(), timeNow(now_), true};
     it = devices_.emplace(account.number, std::vector<Device>{self}).first;
   }
   done(it->second);
@@ -160,7 +160,7 @@ void TestAccountClient::completeTestPayment(const Account& account, const Invoic
     until = fromLocal({9999, 12, 31, 23, 59, 59});
   } else {
     const int64_t days = std::clamp<int64_t>(invoice.days, 0, kLatestTime / kDay);
-    until = std::min(std::max(account.paidUntil, now_.now()) + days * kDay, kLatestTime);
+    until = std::min(std::max(account.paidUntil, timeNow(now_)) + days * kDay, kLatestTime);
   }
   done(Account{account.number, until, true});
 }

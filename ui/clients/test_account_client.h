@@ -21,7 +21,7 @@ class TestAccountClient final : public AccountClient {
   static constexpr int kDefaultMaxDevices = 5;
 
   /// `clock` and `random` must outlive the client.
-  TestAccountClient(const Clock& clock, RandomSource& random) : now_(clock), random_(random) {}
+  TestAccountClient(Clock& clock, RandomSource& random) : now_(clock), random_(random) {}
 
   void signIn(const std::string& number, Done<Account> done) override;
   void createAccountNumber(Done<Account> done) override;
@@ -52,7 +52,7 @@ class TestAccountClient final : public AccountClient {
   int limitOf(const std::string& number) const;
 
   std::map<std::string, int> maxDevices_;
-  const Clock& now_;
+  Clock& now_;
   RandomSource& random_;
   std::map<std::string, std::vector<Device>> devices_;
 };

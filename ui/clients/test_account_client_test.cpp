@@ -4,6 +4,7 @@
 
 #include <regex>
 
+#include "testing/fake_clock.h"
 #include "ui/models/utc_zone.h"
 #include "ui/testing/fakes.h"
 
@@ -32,7 +33,7 @@ T get(Call call) {
 }
 
 struct TestMode : ::testing::Test {
-  FixedClock clock{kNow};
+  vexo::testing::FakeClock clock{kNow};
   SeededRandom random{7};
   TestAccountClient client{clock, random};
 

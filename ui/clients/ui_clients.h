@@ -25,7 +25,7 @@ struct UiClients {
 
 struct UiRuntime {
   Scheduler& timers;
-  const Clock& clock;
+  Clock& clock;
   std::function<void(const std::string&)> openUrl;
   std::function<void(const std::string&)> copy;  // puts a text on the clipboard
   std::string checkHost;                         // the warning server's check host

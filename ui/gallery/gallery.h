@@ -6,14 +6,33 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <thread>
 #include <vector>
 
+#include "app/core/base/clock.h"
 #include "ui/clients/test_account_client.h"
 #include "ui/home/home_screen.h"
 #include "ui/home/home_view.h"
 
 namespace vexo::ui::gallery {
+
+/// A wall clock standing at one time, so that every picture shows the same dates and counts. The
+/// gallery never waits on it; its sleeps are real ones.
+class FixedClock final : public Clock {
+ public:
+  explicit FixedClock(uint64_t utc) : utc_(utc) {}
+  std::optional<uint64_t> now() override { return utc_; }
+  std::chrono::milliseconds monotonic() override { return std::chrono::milliseconds(0); }
+  void sleep_for(std::chrono::milliseconds d) override { std::this_thread::sleep_for(d); }
+  void pause(std::chrono::milliseconds d, StopSignal& stop) override { (void)stop.wait_for(d); }
+
+ private:
+  uint64_t utc_;
+};
 
 /// A daemon that answers every operation with the status it holds.
 class FixedDaemonClient final : public DaemonClient {

@@ -44,7 +44,7 @@ std::vector<HomeNote> homeNotes(const HomeScreen& screen) {
   return notes;
 }
 
-StatusBlock statusBlock(const HomeScreen& screen, const Clock& clock) {
+StatusBlock statusBlock(const HomeScreen& screen, Clock& clock) {
   StatusBlock b;
   const std::optional<TunnelView>& view = screen.view();
   const std::vector<CountryInfo>& builtIn = screen.data().countries;
@@ -57,8 +57,8 @@ StatusBlock statusBlock(const HomeScreen& screen, const Clock& clock) {
       b.country = CountryLine{codeOf(builtIn, *view->country), *view->country};
     }
     b.serverHost = view->serverHost();
-    if (view->connectedSince) b.clock = clockText(clock.now() - *view->connectedSince);
-    if (view->disconnectAt) b.disconnectsIn = disconnectsIn(*view->disconnectAt - clock.now());
+    if (view->connectedSince) b.clock = clockText(timeNow(clock) - *view->connectedSince);
+    if (view->disconnectAt) b.disconnectsIn = disconnectsIn(*view->disconnectAt - timeNow(clock));
   }
   if (screen.serviceDown() && screen.setup() && *screen.setup() != ServiceSetup::unsupported) {
     b.serviceButtonEnabled = !screen.installing();

@@ -73,7 +73,7 @@ struct StatusBlock {
   bool operator==(const StatusBlock&) const = default;
 };
 
-StatusBlock statusBlock(const HomeScreen& screen, const Clock& clock);
+StatusBlock statusBlock(const HomeScreen& screen, Clock& clock);
 
 /// A change of the status title: the old title slides down and fades in the first 40 % of
 /// 420 ms, the new one rises into place in the rest.

@@ -75,11 +75,11 @@ void HomeScreen::start() {
 }
 
 bool HomeScreen::expired() const {
-  return in_.account.paidUntil <= runtime_.clock.now();
+  return in_.account.paidUntil <= timeNow(runtime_.clock);
 }
 
 int64_t HomeScreen::daysLeft() const {
-  return (in_.account.paidUntil - runtime_.clock.now()) / kDay;
+  return (in_.account.paidUntil - timeNow(runtime_.clock)) / kDay;
 }
 
 const std::string& HomeScreen::protocol() {
@@ -266,7 +266,7 @@ void HomeScreen::checkStopped(const TunnelView& view) {
   if (!view.stoppedSite || !view.stoppedAt || dangerShowing_) return;
   if (view.stoppedAt == lastStoppedAt_ || view.warningCertificate) return;
   lastStoppedAt_ = view.stoppedAt;
-  if (runtime_.clock.now() - *view.stoppedAt > kStopFreshness || !dialogs_.showDangerWarning)
+  if (timeNow(runtime_.clock) - *view.stoppedAt > kStopFreshness || !dialogs_.showDangerWarning)
     return;
   dangerShowing_ = true;
   clients_.tray.bringToFront();
@@ -284,14 +284,15 @@ void HomeScreen::checkStopped(const TunnelView& view) {
 
 void HomeScreen::checkExposure() {
   if (exposureChecking_ || !in_.whoami) return;
-  if (exposure_ && exposureAt_ && runtime_.clock.now() - *exposureAt_ < kExposureFreshness) return;
+  if (exposure_ && exposureAt_ && timeNow(runtime_.clock) - *exposureAt_ < kExposureFreshness)
+    return;
   exposureChecking_ = true;
   in_.whoami([this, shown = presence_.watch()](Outcome<WhoAmI> r) {
     if (!shown.shown()) return;
     exposureChecking_ = false;
     if (!r || !is(view_, "disconnected")) return;
     exposure_ = std::move(r.value());
-    exposureAt_ = runtime_.clock.now();
+    exposureAt_ = timeNow(runtime_.clock);
     rebuild();
   });
 }
@@ -464,7 +465,7 @@ void HomeScreen::syncTray() {
   t.state = serviceDown_ ? "disconnected" : view_ ? view_->state : "disconnected";
   const bool connected = !serviceDown_ && is(view_, "connected");
   if (connected && view_->connectedSince) {
-    t.title = "Connected, " + clockText(runtime_.clock.now() - *view_->connectedSince);
+    t.title = "Connected, " + clockText(timeNow(runtime_.clock) - *view_->connectedSince);
   } else {
     t.title = l.title;
   }

@@ -351,7 +351,7 @@ TEST_F(HomeScreenTest, StoppedSites) {
   read(v);
   EXPECT_TRUE(dangerSites.empty()) << "older than a minute";
   v.stoppedAt = kNow - 61;
-  clock.advance(5);
+  clock.advance(std::chrono::seconds(5));
   tick();
   read(v);
   EXPECT_TRUE(dangerSites.empty()) << "the same stop never shows later";
@@ -394,11 +394,11 @@ TEST_F(HomeScreenTest, ExposureChecks) {
   EXPECT_EQ(whoamiCalls.size(), 1u) << "one check in flight";
   whoamiCalls[0](WhoAmI{"203.0.113.5", "Sweden", "se"});
   ASSERT_TRUE(screen->exposure());
-  clock.advance(59);
+  clock.advance(std::chrono::seconds(59));
   tick();
   read(state("disconnected"));
   EXPECT_EQ(whoamiCalls.size(), 1u) << "fresh for a minute";
-  clock.advance(1);
+  clock.advance(std::chrono::seconds(1));
   tick();
   read(state("disconnected"));
   ASSERT_EQ(whoamiCalls.size(), 2u);
@@ -585,7 +585,7 @@ TEST_F(HomeScreenTest, TrayFollowsTheScreen) {
   EXPECT_EQ(tray.shown.back(), (TrayStatus{"connected", "Connected, 01:02:05", "", "Disconnect"}));
   c.country = "Sweden";
   c.endpoint = "[2001:db8::1]:51820";
-  clock.advance(1);
+  clock.advance(std::chrono::seconds(1));
   tick();
   read(c);
   EXPECT_EQ(tray.shown.back(),

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <unordered_set>
 
+#include "testing/fake_clock.h"
 #include "ui/models/utc_zone.h"
 
 namespace vexo::ui {
@@ -49,6 +51,19 @@ TEST(Time, BridgeSecondsClampToTheLastDate) {
   EXPECT_EQ(timeFromSeconds(uint64_t{1} << 63), kLatestTime);
   EXPECT_EQ(timeFromSeconds(UINT64_MAX), kLatestTime);
   EXPECT_EQ(localDateTime(kLatestTime).year, 9999);
+}
+
+TEST(Time, ClockReadingsStayInTheShownRange) {
+  struct Case {
+    std::optional<uint64_t> utc;
+    Time shown;
+  };
+  for (const Case& c :
+       {Case{1'700'000'000, 1'700'000'000}, Case{std::nullopt, 0}, Case{UINT64_MAX, kLatestTime}}) {
+    vexo::testing::FakeClock clock;
+    clock.set_utc(c.utc);
+    EXPECT_EQ(timeNow(clock), c.shown);
+  }
 }
 
 TEST(Models, DerivedFlags) {

@@ -1,6 +1,7 @@
 #include "ui/models/time.h"
 
 #include <ctime>
+#include <optional>
 
 namespace vexo::ui {
 
@@ -8,8 +9,9 @@ Time timeFromSeconds(uint64_t seconds) {
   return seconds > static_cast<uint64_t>(kLatestTime) ? kLatestTime : static_cast<Time>(seconds);
 }
 
-Time SystemClock::now() const {
-  return static_cast<Time>(std::time(nullptr));
+Time timeNow(Clock& clock) {
+  const std::optional<uint64_t> now = clock.now();
+  return now ? timeFromSeconds(*now) : 0;
 }
 
 LocalDateTime localDateTime(Time t) {

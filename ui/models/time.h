@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "app/core/base/clock.h"
+
 namespace vexo::ui {
 
 /// A moment as whole seconds since the Unix epoch; shown in the local time zone.
@@ -15,30 +17,9 @@ inline constexpr Time kLatestTime = 253'402'300'799;
 /// Turns a count of seconds from the bridge into a time, clamped to `kLatestTime`.
 Time timeFromSeconds(uint64_t seconds);
 
-/// The current time. The UI reads it through this seam so that tests can set it.
-class Clock {
- public:
-  virtual ~Clock() = default;
-  virtual Time now() const = 0;
-};
-
-/// The system's wall clock.
-class SystemClock final : public Clock {
- public:
-  Time now() const override;
-};
-
-/// A clock that stands still until the test moves it.
-class FixedClock final : public Clock {
- public:
-  explicit FixedClock(Time t) : now_(t) {}
-  Time now() const override { return now_; }
-  void set(Time t) { now_ = t; }
-  void advance(int64_t seconds) { now_ += seconds; }
-
- private:
-  Time now_;
-};
+/// The current time on `clock`, clamped to the times the UI holds: a clock that reads before the
+/// epoch gives the epoch.
+Time timeNow(Clock& clock);
 
 /// A calendar date and time of day in the local time zone.
 struct LocalDateTime {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "testing/fake_clock.h"
 #include "ui/clients/open_at_login.h"
 #include "ui/clients/tray.h"
 #include "ui/clients/ui_clients.h"
@@ -56,8 +57,8 @@ class HeldOpenAtLogin final : public OpenAtLogin {
 /// Every client and run-time helper of a screen as a fake, the clock stopped at `now`; the links
 /// the screen opens land in `opened`, what it copies in `clipboard`.
 struct FakeUi {
-  explicit FakeUi(Time now) : clock(now) {}
-  FixedClock clock;
+  explicit FakeUi(Time now) : clock(static_cast<uint64_t>(now)) {}
+  vexo::testing::FakeClock clock;
   FakeScheduler timers;
   HeldDaemonClient daemon;
   FakeAccountClient accounts;

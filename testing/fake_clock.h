@@ -10,7 +10,7 @@
 #include <optional>
 #include <set>
 
-#include "daemon/clock.h"
+#include "app/core/base/clock.h"
 
 namespace vexo::testing {
 
@@ -18,6 +18,9 @@ class FakeClock final : public Clock {
  public:
   using ms = std::chrono::milliseconds;
   static constexpr uint64_t kStart = 1'700'000'000;
+
+  /// A stepped clock whose wall time starts at `start` seconds since the epoch.
+  explicit FakeClock(uint64_t start = kStart) : start_(start) {}
 
   /// A clock whose sleeps return at once, moving the time.
   static std::shared_ptr<FakeClock> instant() {
@@ -32,7 +35,13 @@ class FakeClock final : public Clock {
   std::optional<uint64_t> now() override {
     std::lock_guard lock(m_);
     if (fixed_utc_) return *fixed_utc_;
-    return kStart + static_cast<uint64_t>(virtual_.count() / 1000);
+    return start_ + static_cast<uint64_t>(virtual_.count() / 1000);
+  }
+  /// Moves the wall clock to `utc`; later advances move it on from there.
+  void set(uint64_t utc) {
+    std::lock_guard lock(m_);
+    fixed_utc_.reset();
+    start_ = utc - static_cast<uint64_t>(virtual_.count() / 1000);
   }
   /// From now on the wall clock reads `utc` (none: before the epoch), whatever the time does.
   void set_utc(std::optional<uint64_t> utc) {
@@ -109,6 +118,7 @@ class FakeClock final : public Clock {
 
   bool instant_ = false;
   std::mutex m_;
+  uint64_t start_;
   std::condition_variable cv_;
   ms virtual_{0};
   std::optional<std::optional<uint64_t>> fixed_utc_;

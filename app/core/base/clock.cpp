@@ -1,4 +1,4 @@
-#include "daemon/clock.h"
+#include "app/core/base/clock.h"
 
 #include <thread>
 

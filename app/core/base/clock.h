@@ -1,4 +1,4 @@
-// Time as the daemon reads it: wall seconds, a monotonic reading and waiting. Every module that
+// Time as every program reads it: wall seconds, a monotonic reading and waiting. Every module that
 // reads time or sleeps takes a Clock, so that tests run on a fake one.
 #pragma once
 
