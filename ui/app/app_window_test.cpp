@@ -240,7 +240,10 @@ class AppWindowTest : public ::testing::Test {
     const std::string socket = (measuring / "vexo.sock").string();
     DaemonProcess daemon(measuring.path(), {"--simulated", "--socket", socket, "--settings",
                                             (measuring / "settings").string()});
-    if (!daemon.wait_listening()) return {};
+    if (!daemon.wait_listening()) {
+      ADD_FAILURE() << "the measuring daemon did not start: " << daemon.err();
+      return {};
+    }
     return measure(socket);
   }
   /// Starts the simulated daemon the app talks to: its socket, or empty when it did not start.
@@ -249,7 +252,9 @@ class AppWindowTest : public ::testing::Test {
     daemon_ = std::make_unique<DaemonProcess>(
         dir_.path(), std::vector<std::string>{"--simulated", "--socket", socket, "--settings",
                                               (dir_ / "settings").string()});
-    return daemon_->wait_listening() ? socket : std::string();
+    if (daemon_->wait_listening()) return socket;
+    ADD_FAILURE() << "the daemon did not start: " << daemon_->err();
+    return {};
   }
 
   /// Starts the app against the daemon at `socket` and signs up with real clicks; `window` is
