@@ -13,7 +13,7 @@ Rectangle {
 
     objectName: "sidebar"
     implicitWidth: 236
-    color: "#FF0E0C0F"
+    color: Theme.sidebar
 
     Rectangle {
         anchors.right: parent.right

@@ -18,7 +18,7 @@ Pressable {
     Rectangle {
         anchors.fill: parent
         radius: 10
-        color: root.selected ? "#10FFFFFF" : "transparent"
+        color: root.selected ? Theme.selected : "transparent"
         Behavior on color {
             enabled: !Theme.reducedMotion
             ColorAnimation { duration: Theme.quickDuration }

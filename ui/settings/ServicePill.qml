@@ -7,7 +7,7 @@ Rectangle {
 
     property string word
     property string tone: "secondary"  // "secondary", "warning" or "green"
-    readonly property color toneColor: tone === "warning" ? Theme.warning : (tone === "green" ? "#FF3DD68C" : Theme.secondaryInk)
+    readonly property color toneColor: tone === "warning" ? Theme.warning : (tone === "green" ? Theme.positive : Theme.secondaryInk)
 
     implicitWidth: row.implicitWidth + 16
     implicitHeight: 24

@@ -28,14 +28,14 @@ Pressable {
     Rectangle {
         anchors.fill: parent
         radius: 14
-        color: root.filled ? (root.enabled ? Theme.accent : "#33FF6F68") : Theme.surface
+        color: root.filled ? (root.enabled ? Theme.accent : Theme.accentDisabled) : Theme.surface
         border.width: root.filled ? 0 : 1
         border.color: Theme.line
 
         Rectangle {
             anchors.fill: parent
             radius: 14
-            color: root.down ? (root.filled ? "#14000000" : "#0FFFFFFF") : (root.hovered ? Theme.hover : "transparent")
+            color: root.down ? (root.filled ? Theme.accentPressed : Theme.outlinePressed) : (root.hovered ? Theme.hover : "transparent")
         }
     }
 
@@ -45,6 +45,6 @@ Pressable {
         text: root.text
         size: 16
         weight: 600
-        color: root.filled ? (root.enabled ? Theme.onAccent : "#99FF8A84") : (root.enabled ? Theme.ink : Theme.faintInk)
+        color: root.filled ? (root.enabled ? Theme.onAccent : Theme.onAccentDisabled) : (root.enabled ? Theme.ink : Theme.faintInk)
     }
 }

@@ -58,6 +58,27 @@ QColor Theme::pressed() {
 QColor Theme::scrim() {
   return palette::color(palette::scrim);
 }
+QColor Theme::accentPressed() {
+  return palette::color(palette::accentPressed);
+}
+QColor Theme::outlinePressed() {
+  return palette::color(palette::outlinePressed);
+}
+QColor Theme::accentDisabled() {
+  return palette::color(palette::accentDisabled);
+}
+QColor Theme::onAccentDisabled() {
+  return palette::color(palette::onAccentDisabled);
+}
+QColor Theme::positive() {
+  return palette::color(palette::positive);
+}
+QColor Theme::sidebar() {
+  return palette::color(palette::sidebar);
+}
+QColor Theme::selected() {
+  return palette::color(palette::selected);
+}
 int Theme::quickDuration() {
   return static_cast<int>(durations::kQuick.count());
 }

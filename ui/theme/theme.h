@@ -31,6 +31,13 @@ class Theme : public QObject {
   Q_PROPERTY(QColor hover READ hover CONSTANT)
   Q_PROPERTY(QColor pressed READ pressed CONSTANT)
   Q_PROPERTY(QColor scrim READ scrim CONSTANT)
+  Q_PROPERTY(QColor accentPressed READ accentPressed CONSTANT)
+  Q_PROPERTY(QColor outlinePressed READ outlinePressed CONSTANT)
+  Q_PROPERTY(QColor accentDisabled READ accentDisabled CONSTANT)
+  Q_PROPERTY(QColor onAccentDisabled READ onAccentDisabled CONSTANT)
+  Q_PROPERTY(QColor positive READ positive CONSTANT)
+  Q_PROPERTY(QColor sidebar READ sidebar CONSTANT)
+  Q_PROPERTY(QColor selected READ selected CONSTANT)
 
   Q_PROPERTY(QEasingCurve ease READ ease CONSTANT)
   /// A control's change of state, in milliseconds.
@@ -62,6 +69,13 @@ class Theme : public QObject {
   static QColor hover();
   static QColor pressed();
   static QColor scrim();
+  static QColor accentPressed();
+  static QColor outlinePressed();
+  static QColor accentDisabled();
+  static QColor onAccentDisabled();
+  static QColor positive();
+  static QColor sidebar();
+  static QColor selected();
   static QEasingCurve ease();
   static int quickDuration();
   static int switchDuration();
